@@ -1,0 +1,277 @@
+#include "app/Form1.h"
+
+#include "app/StatusTexts.h"
+#include "capture/ReceiveView.h"
+#include "serial/SerialPort.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace Tervane {
+
+namespace {
+
+// Geometry is given at a design font of 6 x 13 pixels and scaled to the font in use.
+class Scaler {
+public:
+    explicit Scaler(const QFont &font)
+    {
+        const QFontMetricsF fm(font);
+        m_x = qMax(1.0, fm.averageCharWidth() / 6.0);
+        m_y = qMax(1.0, fm.height() / 13.0);
+    }
+    QRect rect(int x, int y, int w, int h) const
+    {
+        return QRect(qRound(x * m_x), qRound(y * m_y), qRound(w * m_x), qRound(h * m_y));
+    }
+    QSize size(int w, int h) const { return QSize(qRound(w * m_x), qRound(h * m_y)); }
+
+private:
+    double m_x = 1.0;
+    double m_y = 1.0;
+};
+
+} // namespace
+
+Form1::Form1(QWidget *parent) : QWidget(parent)
+{
+    resetReceiveState();
+    InitializeComponent();
+    findPorts();
+    textBox4->setText(QStringLiteral("10"));
+    Recive->setText(QStringLiteral("Recive OFF"));
+    ReadActive = 0;
+}
+
+Form1::~Form1()
+{
+    // Records still in flight find the switch off and are dropped; the port closes before any
+    // control goes away, so no hand-over reaches a half-destroyed window.
+    ReadActive = 0;
+    timer1->stop();
+    if (serialPort1->IsOpen()) {
+        serialPort1->Close();
+        PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);
+    }
+    delete serialPort1;
+    serialPort1 = nullptr;
+}
+
+void Form1::InitializeComponent()
+{
+    setUpdatesEnabled(false);
+    const Scaler s(font());
+
+    auto button = [this, &s](QWidget *parent, const char *text, QRect r) {
+        auto *b = new QPushButton(QString::fromLatin1(text), parent);
+        b->setGeometry(r);
+        b->setAutoDefault(false);
+        return b;
+    };
+    auto checkBox = [this, &s](const char *text, int x, int y, bool ticked) {
+        auto *c = new QCheckBox(QString::fromLatin1(text), this);
+        c->setChecked(ticked);
+        c->adjustSize();
+        c->move(s.rect(x, y, 0, 0).topLeft());
+        return c;
+    };
+    auto label = [this, &s](const char *text, int x, int y) {
+        auto *l = new QLabel(QString::fromLatin1(text), this);
+        l->adjustSize();
+        l->move(s.rect(x, y, 0, 0).topLeft());
+        return l;
+    };
+
+    button5 = button(this, "Q:", s.rect(2, 10, 28, 23));
+
+    textBox3 = new QLineEdit(this);
+    textBox3->setReadOnly(true);
+    textBox3->setGeometry(s.rect(36, 12, 691, 20));
+    textBox3->setAccessibleName(QStringLiteral("Status line"));
+
+    label1 = label("Port Name", 42, 44);
+    comboBox1 = new QComboBox(this);
+    comboBox1->setEditable(true);
+    comboBox1->setInsertPolicy(QComboBox::NoInsert);
+    comboBox1->setGeometry(s.rect(45, 60, 121, 21));
+    label1->setBuddy(comboBox1);
+
+    RTS = checkBox("RTS", 188, 64, false);
+
+    label2 = label("Baud Rate", 240, 44);
+    comboBox2 = new QComboBox(this);
+    comboBox2->setEditable(true);
+    comboBox2->setInsertPolicy(QComboBox::NoInsert);
+    comboBox2->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("4800"),
+                         QStringLiteral("2400"), QStringLiteral("115200")});
+    comboBox2->setCurrentIndex(-1);
+    comboBox2->setEditText(QString());
+    comboBox2->setGeometry(s.rect(264, 64, 121, 21));
+    label2->setBuddy(comboBox2);
+
+    label3 = label("Status", 455, 44);
+    progressBar1 = new QProgressBar(this);
+    progressBar1->setRange(0, 100);
+    progressBar1->setValue(0);
+    progressBar1->setGeometry(s.rect(458, 60, 100, 23));
+    label3->setBuddy(progressBar1);
+
+    groupBox1 = new QGroupBox(QStringLiteral("SEND"), this);
+    groupBox1->setGeometry(s.rect(45, 87, 121, 162));
+    textBox1 = new QPlainTextEdit(groupBox1);
+    textBox1->setGeometry(s.rect(15, 21, 100, 109));
+    textBox1->setEnabled(false);
+    textBox1->setTabChangesFocus(true);
+    textBox1->setAccessibleName(QStringLiteral("Send text"));
+
+    button3 = button(this, "Send", s.rect(68, 226, 75, 23));
+    button3->setEnabled(false);
+
+    groupBox2 = new QGroupBox(QStringLiteral("RECIVE"), this);
+    groupBox2->setGeometry(s.rect(370, 101, 264, 162));
+    textBox2 = new ReceiveView(groupBox2);
+    textBox2->setGeometry(s.rect(6, 19, 252, 109));
+    QFont viewFont(QStringLiteral("Microsoft Sans Serif"));
+    viewFont.setPointSizeF(12.5);
+    viewFont.setBold(true);
+    textBox2->setFont(viewFont);
+    textBox2->setEnabled(false);
+    textBox2->setAccessibleName(QStringLiteral("Received lines"));
+    Recive = button(groupBox2, "Recive On/Off", s.rect(72, 134, 75, 23));
+    Recive->setEnabled(false);
+
+    Clearing = button(this, "Clear Buffer", s.rect(280, 107, 84, 38));
+    Clearing->setEnabled(false);
+
+    textBox4 = new QLineEdit(this);
+    textBox4->setGeometry(s.rect(280, 160, 22, 20));
+    label4 = label("Separator", 308, 163);
+    label4->setBuddy(textBox4);
+
+    CR = checkBox("CR", 280, 186, true);
+    LF = checkBox("LF", 326, 186, true);
+
+    StampZeit = new QComboBox(this);
+    StampZeit->setEditable(true);
+    StampZeit->setInsertPolicy(QComboBox::NoInsert);
+    StampZeit->addItems({QStringLiteral("1 Sek."), QStringLiteral("0.1 Sek."),
+                         QStringLiteral("1 Min."), QStringLiteral("DateTime")});
+    StampZeit->setCurrentIndex(0);
+    StampZeit->setGeometry(s.rect(206, 205, 70, 21));
+    StampZeit->setAccessibleDescription(QStringLiteral("Stamp unit"));
+
+    TimeStamp = checkBox("Time stamp", 280, 209, true);
+
+    PufferSave = button(this, "Save Buffer", s.rect(280, 234, 84, 38));
+    PufferSave->setEnabled(false);
+    TimerClr = button(this, "Clear:", s.rect(130, 267, 75, 23));
+
+    Time = new QLabel(QStringLiteral("0:0"), this);
+    QFont clockFont(QStringLiteral("Courier New"));
+    clockFont.setPointSize(12);
+    Time->setFont(clockFont);
+    Time->setAlignment(Qt::AlignCenter);
+    Time->setGeometry(s.rect(220, 272, 38, 18));
+    Time->setMinimumWidth(Time->width());
+    Time->setAccessibleDescription(QStringLiteral("Clock"));
+
+    button9 = button(this, "Close Port", s.rect(640, 76, 75, 82));
+    button9->setEnabled(false);
+    button8 = button(this, "Open Port", s.rect(640, 196, 75, 82));
+
+    // Tab order by the controls' tab indexes; equal indexes keep the order they are built in.
+    const QList<QWidget *> tabOrder = {textBox3, PufferSave, comboBox1, comboBox2, textBox1,
+                                       button3,  Recive,     button8,   button9,   button5,
+                                       LF,       CR,         textBox4,  TimeStamp, StampZeit,
+                                       RTS,      Clearing,   TimerClr};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    groupBox1->setFocusPolicy(Qt::NoFocus);
+    groupBox2->setFocusPolicy(Qt::NoFocus);
+    textBox2->setFocusPolicy(Qt::NoFocus);
+
+    timer1 = new QTimer(this);
+    timer1->setTimerType(Qt::PreciseTimer);
+    timer1->setInterval(100);
+
+    serialPort1 = new SerialPort();
+
+    saveFileDialog1 = new QFileDialog(this);
+
+    connect(button8, &QPushButton::clicked, this, &Form1::button8_Click);
+    connect(button9, &QPushButton::clicked, this, &Form1::button9_Click);
+    connect(button3, &QPushButton::clicked, this, &Form1::button3_Click);
+    connect(Recive, &QPushButton::clicked, this, &Form1::button4_Click);
+    connect(Clearing, &QPushButton::clicked, this, &Form1::button4_Click_1);
+    connect(PufferSave, &QPushButton::clicked, this, &Form1::button1_Click);
+    connect(TimerClr, &QPushButton::clicked, this, &Form1::TimerClr_Click);
+    connect(timer1, &QTimer::timeout, this, &Form1::timer1_Tick);
+    connect(button5, &QPushButton::clicked, this, &Form1::button5_Click);
+    connect(textBox4, &QLineEdit::textChanged, this, &Form1::separatorEdited);
+    connect(StampZeit, &QComboBox::currentTextChanged, this, &Form1::stampUnitEdited);
+    connect(serialPort1, &SerialPort::connectionLost, this, &Form1::portLost);
+
+    setWindowTitle(QStringLiteral("Serial Communikation"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    resize(s.size(727, 302));
+    setUpdatesEnabled(true);
+    timer1->start();
+}
+
+void Form1::findPorts()
+{
+    comboBox1->addItems(SerialPort::GetPortNames());
+    comboBox1->setCurrentIndex(-1);
+    comboBox1->setEditText(QString());
+}
+
+void Form1::button5_Click()
+{
+    textBox3->setText(QString());
+}
+
+void Form1::showStatus(const QString &text)
+{
+    // Called for every refused record while the capture is full: skip the widget when unchanged.
+    if (textBox3->text() != text)
+        textBox3->setText(text);
+}
+
+void Form1::separatorEdited(const QString &text)
+{
+    // A decimal 0-255, blanks around it allowed, no sign; otherwise the last valid one stays.
+    const QString t = text.trimmed();
+    bool ok = !t.isEmpty() && t.size() <= 3;
+    for (QChar ch : t)
+        ok = ok && ch >= u'0' && ch <= u'9';
+    const uint value = ok ? t.toUInt(&ok) : 0;
+    m_separatorValid = ok && value <= 255;
+    if (m_separatorValid)
+        m_separator = static_cast<quint8>(value);
+}
+
+void Form1::stampUnitEdited(const QString &text)
+{
+    if (text == u"1 Sek.")
+        m_stampUnit = StampUnit::Seconds;
+    else if (text == u"0.1 Sek.")
+        m_stampUnit = StampUnit::Tenths;
+    else if (text == u"1 Min.")
+        m_stampUnit = StampUnit::Minutes;
+    else if (text == u"DateTime")
+        m_stampUnit = StampUnit::DateTime;
+    else
+        m_stampUnit = StampUnit::Other;
+}
+
+} // namespace Tervane

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace Tervane {
+
+class ReceiveView;
+class SerialPort;
+struct SerialDataReceivedEventArgs;
+
+// The one main window: its controls, the process-wide receive state and every handler.
+// Handlers for capture and serial behaviour are defined in capture/ and serial/.
+class Form1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // One notification's bytes, carried from the port thread to the line assembler.
+    struct DatenVonSeriell {
+        quint8 AnzahlByteImPuffer = 0;
+        quint8 ByteNr0 = 0;
+        quint8 ByteNr1 = 0;
+        quint8 ByteNr2 = 0;
+        quint8 ByteNr3 = 0;
+    };
+
+    // The callable that receives each record: a window and one of its methods.
+    class UpdateUiTextDelegate {
+    public:
+        using Method = void (Form1::*)(const DatenVonSeriell &);
+        UpdateUiTextDelegate() = default;
+        UpdateUiTextDelegate(Form1 *target, Method method) : m_target(target), m_method(method) {}
+        void operator()(const DatenVonSeriell &record) const { (m_target->*m_method)(record); }
+        explicit operator bool() const { return m_target && m_method; }
+        Form1 *target() const { return m_target; }
+
+    private:
+        Form1 *m_target = nullptr;
+        Method m_method = nullptr;
+    };
+
+    // Reads at most four waiting bytes per notification and hands them synchronously to the
+    // window thread. All members are process-wide.
+    class PortDataReceived {
+    public:
+        static void Main(quint8 Aktion, SerialPort *PortName, QWidget *ddd,
+                         const UpdateUiTextDelegate &myDelegate);
+        static void DataReceivedHandler(SerialPort *sender, const SerialDataReceivedEventArgs &e);
+
+        static DatenVonSeriell XX;
+        static inline QWidget *DatenZiel = nullptr;
+        static UpdateUiTextDelegate MyDelegate;
+        static inline qint32 BytesToRead = 0;
+    };
+
+    // Capture buffer constants.
+    static constexpr quint32 StorageSize = 5001000;
+    static constexpr quint32 FillLimit = 5000000;
+
+    // Process-wide receive state, touched on the window thread only.
+    static inline quint8 *EmpfangsDatenPuffer = nullptr;
+    static inline quint32 StelleInEmpfangsDatenPuffer = 0;
+    static inline quint8 PufferIstVoll = 0;
+    static inline qint8 SchrittBeimZeichenEmpfang = 0;
+    static inline QString AnKontrollBox;
+    static inline quint8 ReadActive = 0;
+    static inline quint16 ZeitBeimEmpfang = 0;
+    static inline quint16 StempelNullKomma1Sek = 0;
+    static inline quint16 Stempel1Sek = 0;
+    static inline quint16 Stempel1Min = 0;
+    static inline quint16 ZeitZaehlerStempel1 = 0;
+    static inline quint16 ZeitZaehlerStempel2 = 0;
+    static inline qint32 SekDiv10 = 0;
+    static inline qint32 Second = 0;
+    static inline qint32 Minute = 0;
+    QString Sec;
+    QString Min;
+
+    // Line assembler entry; runs on the window thread only.
+    void AddDataMethod(const DatenVonSeriell &record);
+
+    // Obtains the capture storage if it is absent; false (and a status message) on failure.
+    bool obtainCaptureStorage();
+    // Puts every receive value back to its start value; the storage itself is kept.
+    static void resetReceiveState();
+
+    // Handlers.
+    void button8_Click();   // open
+    void button9_Click();   // close
+    void button3_Click();   // send
+    void button4_Click();   // receive switch
+    void button4_Click_1(); // clear the capture
+    void button1_Click();   // save the capture
+    void TimerClr_Click();
+    void timer1_Tick();
+    void button5_Click(); // empty the status line
+
+    // Shows one message on the status line, replacing what was there.
+    void showStatus(const QString &text);
+
+    // Controls.
+    QPushButton *button5 = nullptr;
+    QLineEdit *textBox3 = nullptr;
+    QLabel *label1 = nullptr;
+    QComboBox *comboBox1 = nullptr;
+    QCheckBox *RTS = nullptr;
+    QLabel *label2 = nullptr;
+    QComboBox *comboBox2 = nullptr;
+    QLabel *label3 = nullptr;
+    QProgressBar *progressBar1 = nullptr;
+    QGroupBox *groupBox1 = nullptr;
+    QPlainTextEdit *textBox1 = nullptr;
+    QPushButton *button3 = nullptr;
+    QGroupBox *groupBox2 = nullptr;
+    ReceiveView *textBox2 = nullptr;
+    QPushButton *Recive = nullptr;
+    QPushButton *Clearing = nullptr;
+    QLineEdit *textBox4 = nullptr;
+    QLabel *label4 = nullptr;
+    QCheckBox *CR = nullptr;
+    QCheckBox *LF = nullptr;
+    QComboBox *StampZeit = nullptr;
+    QCheckBox *TimeStamp = nullptr;
+    QPushButton *PufferSave = nullptr;
+    QPushButton *TimerClr = nullptr;
+    QLabel *Time = nullptr;
+    QPushButton *button9 = nullptr;
+    QPushButton *button8 = nullptr;
+
+    // Components.
+    QTimer *timer1 = nullptr;
+    SerialPort *serialPort1 = nullptr;
+    QFileDialog *saveFileDialog1 = nullptr;
+    UpdateUiTextDelegate myDelegate;
+
+private:
+    enum class StampUnit : quint8 { Seconds, Tenths, Minutes, DateTime, Other };
+
+    void InitializeComponent();
+    void findPorts();
+    void setOpenState(bool open);
+    void separatorEdited(const QString &text);
+    void stampUnitEdited(const QString &text);
+    void portLost();
+    void storeByte(quint8 c);
+    void startLine(StampUnit unit, QString &dateText, bool &dateTextMade);
+    void endLine(quint8 c, bool cr, bool lf);
+
+    // Settings read from the controls, kept current by their change signals so the line
+    // assembler need not parse widget text for every record.
+    quint8 m_separator = 10;
+    bool m_separatorValid = true;
+    StampUnit m_stampUnit = StampUnit::Seconds;
+    bool m_captureButtonsEnabled = false;
+};
+
+} // namespace Tervane

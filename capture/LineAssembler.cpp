@@ -1,0 +1,155 @@
+#include "app/Form1.h"
+
+#include "app/StatusTexts.h"
+#include "capture/DateText.h"
+#include "capture/ReceiveView.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+namespace Tervane {
+
+void Form1::button4_Click()
+{
+    if (ReadActive != 0) {
+        ReadActive = 0;
+        Recive->setText(QStringLiteral("Recive OFF"));
+    } else {
+        Recive->setText(QStringLiteral("Recive ON"));
+        ReadActive = 1;
+    }
+}
+
+void Form1::storeByte(quint8 c)
+{
+    // Nothing is ever written past the storage: a line that outgrows the headroom loses the
+    // bytes that do not fit, and the capture counts as full.
+    if (StelleInEmpfangsDatenPuffer < StorageSize) {
+        EmpfangsDatenPuffer[StelleInEmpfangsDatenPuffer++] = c;
+    } else if (!PufferIstVoll) {
+        PufferIstVoll = 1;
+        showStatus(StatusText::BufferFull);
+    }
+}
+
+void Form1::startLine(StampUnit unit, QString &dateText, bool &dateTextMade)
+{
+    if (unit == StampUnit::DateTime) {
+        if (!dateTextMade) {
+            dateText = dateTimeText();
+            dateTextMade = true;
+        }
+        for (QChar ch : std::as_const(dateText))
+            storeByte(static_cast<quint8>(ch.unicode() & 0xFF));
+        AnKontrollBox.append(dateText);
+    } else {
+        char digits[6];
+        int n = 0;
+        quint32 v = ZeitBeimEmpfang;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        // Replaces the pending text; keeping its capacity avoids an allocation per line.
+        AnKontrollBox.resize(0);
+        while (n > 0) {
+            const char d = digits[--n];
+            storeByte(quint8(d));
+            AnKontrollBox.append(QLatin1Char(d));
+        }
+    }
+    storeByte('>');
+    AnKontrollBox.append(QLatin1Char('>'));
+}
+
+void Form1::endLine(quint8 c, bool cr, bool lf)
+{
+    if (StelleInEmpfangsDatenPuffer >= FillLimit) {
+        showStatus(StatusText::BufferFull);
+        PufferIstVoll = 1;
+    }
+    if (cr)
+        storeByte(13);
+    if (lf)
+        storeByte(10);
+    if (!cr && !lf)
+        storeByte(c);
+    textBox2->prependLine(AnKontrollBox);
+    AnKontrollBox.resize(0);
+}
+
+void Form1::AddDataMethod(const DatenVonSeriell &record)
+{
+    if (PufferIstVoll) {
+        showStatus(StatusText::BufferFull);
+        return;
+    }
+    if (ReadActive == 0)
+        return;
+    // Without storage (its request failed at open) nothing can be stored: the record is dropped.
+    if (!EmpfangsDatenPuffer)
+        return;
+    if (!m_captureButtonsEnabled) {
+        Clearing->setEnabled(true);
+        PufferSave->setEnabled(true);
+        m_captureButtonsEnabled = true;
+    }
+    if (!m_separatorValid)
+        showStatus(StatusText::SeparatorInvalid);
+    const quint8 separator = m_separator;
+    const bool cr = CR->isChecked();
+    const bool lf = LF->isChecked();
+    const bool stamps = TimeStamp->isChecked();
+    const quint8 bytes[4] = {record.ByteNr0, record.ByteNr1, record.ByteNr2, record.ByteNr3};
+    const int count = qMin<int>(record.AnzahlByteImPuffer, 4);
+
+    if (StelleInEmpfangsDatenPuffer == 0) {
+        StempelNullKomma1Sek = 0;
+        Stempel1Sek = 0;
+        Stempel1Min = 0;
+        ZeitZaehlerStempel1 = 0;
+        ZeitZaehlerStempel2 = 0;
+        ZeitBeimEmpfang = 0;
+    }
+
+    const StampUnit unit = m_stampUnit;
+    switch (unit) {
+    case StampUnit::Seconds:
+    case StampUnit::DateTime:
+        ZeitBeimEmpfang = Stempel1Sek;
+        break;
+    case StampUnit::Tenths:
+        ZeitBeimEmpfang = StempelNullKomma1Sek;
+        break;
+    case StampUnit::Minutes:
+        ZeitBeimEmpfang = Stempel1Min;
+        break;
+    case StampUnit::Other:
+        break;
+    }
+
+    QString dateText;
+    bool dateTextMade = false;
+    for (int i = 0; i < count; ++i) {
+        const quint8 c = bytes[i];
+        if (SchrittBeimZeichenEmpfang == 0) {
+            if (stamps)
+                startLine(unit, dateText, dateTextMade);
+            if (c == separator) {
+                endLine(c, cr, lf);
+                continue;
+            }
+            storeByte(c);
+            AnKontrollBox.append(QChar(char16_t(c)));
+            SchrittBeimZeichenEmpfang = 1;
+        } else if (c == separator) {
+            endLine(c, cr, lf);
+            SchrittBeimZeichenEmpfang = 0;
+        } else {
+            storeByte(c);
+            AnKontrollBox.append(QChar(char16_t(c)));
+        }
+    }
+}
+
+} // namespace Tervane

@@ -1,0 +1,56 @@
+#include "app/Form1.h"
+
+#include "app/StatusTexts.h"
+#include "capture/ReceiveView.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+
+namespace Tervane {
+
+void Form1::resetReceiveState()
+{
+    StelleInEmpfangsDatenPuffer = 0;
+    PufferIstVoll = 0;
+    SchrittBeimZeichenEmpfang = 0;
+    AnKontrollBox.clear();
+    ReadActive = 0;
+    ZeitBeimEmpfang = 0;
+    StempelNullKomma1Sek = 0;
+    Stempel1Sek = 0;
+    Stempel1Min = 0;
+    ZeitZaehlerStempel1 = 0;
+    ZeitZaehlerStempel2 = 0;
+    SekDiv10 = 0;
+    Second = 0;
+    Minute = 0;
+}
+
+bool Form1::obtainCaptureStorage()
+{
+    if (EmpfangsDatenPuffer)
+        return true;
+    // Obtained once and kept for the whole run; pages are touched only as the capture grows.
+    EmpfangsDatenPuffer = static_cast<quint8 *>(std::malloc(StorageSize));
+    if (!EmpfangsDatenPuffer) {
+        showStatus(StatusText::MemoryNotAllocated);
+        return false;
+    }
+    return true;
+}
+
+void Form1::button4_Click_1()
+{
+    StelleInEmpfangsDatenPuffer = 0;
+    SchrittBeimZeichenEmpfang = 0;
+    ZeitBeimEmpfang = 0;
+    textBox2->clear();
+    textBox3->setText(QString());
+    Clearing->setEnabled(false);
+    PufferSave->setEnabled(false);
+    m_captureButtonsEnabled = false;
+    PufferIstVoll = 0;
+}
+
+} // namespace Tervane

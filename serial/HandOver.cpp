@@ -1,0 +1,136 @@
+#include "serial/HandOver.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TERVANE_PAUSE() _mm_pause()
+#else
+#define TERVANE_PAUSE() std::this_thread::yield()
+#endif
+
+namespace Tervane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const QEvent::Type ServeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+constexpr std::chrono::nanoseconds MaxSpin = 50us;
+constexpr std::chrono::nanoseconds MinSpin = 500ns;
+constexpr std::chrono::nanoseconds IdleBeforeLeaving = 100us;
+constexpr std::chrono::nanoseconds LongestBurst = 8ms;
+
+// Spins until `ready()` or the budget is spent; true when ready.
+template <typename Ready>
+bool spinUntil(std::chrono::nanoseconds budget, Ready ready)
+{
+    const auto deadline = Clock::now() + budget;
+    for (unsigned i = 1;; ++i) {
+        if (ready())
+            return true;
+        TERVANE_PAUSE();
+        if ((i & 31) == 0 && Clock::now() >= deadline)
+            return ready();
+    }
+}
+
+// A successful spin restores the full budget, a failed one halves it.
+void adapt(std::chrono::nanoseconds &spin, bool succeeded)
+{
+    spin = succeeded ? MaxSpin : std::max(MinSpin, spin / 2);
+}
+
+} // namespace
+
+HandOver::HandOver() : m_portSpin(MaxSpin), m_windowSpin(MaxSpin) {}
+
+HandOver &HandOver::instance()
+{
+    static HandOver *handOver = new HandOver();
+    return *handOver;
+}
+
+void HandOver::invoke(const Form1::UpdateUiTextDelegate &delegate,
+                      const Form1::DatenVonSeriell &record)
+{
+    m_delegate = &delegate;
+    m_record = &record;
+    const unsigned before = m_state.fetch_or(Request, std::memory_order_acq_rel);
+    if (!(before & Serving))
+        QCoreApplication::postEvent(this, new QEvent(ServeEvent));
+
+    auto served = [this] { return !(m_state.load(std::memory_order_acquire) & Request); };
+    const bool quick = spinUntil(m_portSpin, served);
+    adapt(m_portSpin, quick);
+    if (quick)
+        return;
+    m_state.fetch_or(Waiter, std::memory_order_acq_rel);
+    for (unsigned s = m_state.load(std::memory_order_acquire); s & Request;
+         s = m_state.load(std::memory_order_acquire))
+        m_state.wait(s, std::memory_order_acquire);
+    m_state.fetch_and(~unsigned(Waiter), std::memory_order_acq_rel);
+}
+
+bool HandOver::serveOne()
+{
+    if (!(m_state.load(std::memory_order_acquire) & Request))
+        return false;
+    (*m_delegate)(*m_record);
+    const unsigned before = m_state.fetch_and(~unsigned(Request | Waiter), std::memory_order_acq_rel);
+    if (before & Waiter)
+        m_state.notify_all();
+    return true;
+}
+
+void HandOver::serveBurst()
+{
+    m_state.fetch_or(Serving, std::memory_order_acq_rel);
+    const auto start = Clock::now();
+    auto lastRecord = start;
+    for (;;) {
+        if (serveOne()) {
+            lastRecord = Clock::now();
+            if (lastRecord - start >= LongestBurst)
+                break;
+            continue;
+        }
+        const bool got = spinUntil(
+            m_windowSpin, [this] { return m_state.load(std::memory_order_acquire) & Request; });
+        adapt(m_windowSpin, got);
+        if (!got && Clock::now() - lastRecord >= IdleBeforeLeaving)
+            break;
+    }
+    // A record published while leaving saw the Serving bit and posted nothing: serve it here.
+    const unsigned before = m_state.fetch_and(~unsigned(Serving), std::memory_order_acq_rel);
+    if (before & Request)
+        serveOne();
+}
+
+bool HandOver::event(QEvent *event)
+{
+    if (event->type() != ServeEvent)
+        return QObject::event(event);
+    serveBurst();
+    return true;
+}
+
+void HandOver::serveUntil(const std::atomic<bool> &done)
+{
+    while (!done.load(std::memory_order_acquire)) {
+        if (serveOne())
+            continue;
+        const bool ready = spinUntil(5us, [&] {
+            return done.load(std::memory_order_acquire) ||
+                   (m_state.load(std::memory_order_acquire) & Request);
+        });
+        if (!ready)
+            std::this_thread::sleep_for(50us);
+    }
+}
+
+} // namespace Tervane

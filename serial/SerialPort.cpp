@@ -1,0 +1,298 @@
+#include "serial/SerialPort.h"
+
+#include "serial/HandOver.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QThread>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+
+namespace Tervane {
+
+namespace {
+
+// Bounded, so that a flood waits in the tty (keeping its flow control) rather than in memory.
+constexpr qint64 ReadBufferSize = 4096;
+constexpr int SendTimeoutMs = 1000;
+constexpr int DrainTimeoutMs = 1000;
+
+SerialPort::Error openErrorFrom(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return SerialPort::NotFoundError;
+    case QSerialPort::PermissionError:
+        return SerialPort::PermissionError;
+    default:
+        return SerialPort::OpenError;
+    }
+}
+
+} // namespace
+
+// Owns the QSerialPort on the port thread and raises data-received while bytes wait.
+class PortWorker : public QObject {
+public:
+    explicit PortWorker(SerialPort *owner) : m_owner(owner) {}
+
+    QSerialPort *port() { return m_port; }
+
+    void createPort()
+    {
+        m_port = new QSerialPort(this);
+        m_port->setReadBufferSize(ReadBufferSize);
+        connect(m_port, &QSerialPort::readyRead, this, &PortWorker::raiseDataReceived);
+        connect(m_port, &QSerialPort::errorOccurred, this, &PortWorker::onError);
+    }
+
+    SerialPort::Error open(const QString &name, qint32 baudRate, bool rts)
+    {
+        m_port->setPortName(name);
+        m_port->setDataBits(QSerialPort::Data8);
+        m_port->setParity(QSerialPort::NoParity);
+        m_port->setStopBits(QSerialPort::OneStop);
+        m_port->setFlowControl(QSerialPort::NoFlowControl);
+        m_port->setBaudRate(9600);
+        if (!m_port->open(QIODevice::ReadWrite)) {
+            const auto error = openErrorFrom(m_port->error());
+            m_port->clearError();
+            return error;
+        }
+        // Another program that holds the port with flock() keeps it to itself.
+        if (::flock(int(m_port->handle()), LOCK_EX | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            m_port->close();
+            return busy ? SerialPort::PermissionError : SerialPort::OpenError;
+        }
+        if (!m_port->setBaudRate(baudRate)) {
+            m_port->close();
+            m_port->clearError();
+            return SerialPort::BaudRateError;
+        }
+        // Linux raises RTS and DTR at every open: RTS follows the tick box (an asserted RTS
+        // resets many boards), DTR stays up because many devices send nothing without it.
+        const bool rtsSet = m_port->setRequestToSend(rts);
+        m_port->setDataTerminalReady(true);
+        m_port->clearError();
+        m_open = true;
+        return rts && !rtsSet ? SerialPort::RtsError : SerialPort::NoError;
+    }
+
+    void close()
+    {
+        if (!m_port->isOpen())
+            return;
+        m_open = false;
+        // Pending output gets a second to drain, then is dropped: the kernel's own wait on
+        // close can take 30 seconds.
+        QDeadlineTimer deadline(DrainTimeoutMs);
+        while (m_port->bytesToWrite() > 0 && !deadline.hasExpired())
+            m_port->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+        const int fd = int(m_port->handle());
+        int queued = 0;
+        while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::tcflush(fd, TCOFLUSH);
+        m_port->close();
+        m_port->clearError();
+    }
+
+    bool writeLine(const QByteArray &data)
+    {
+        if (!m_port->isOpen())
+            return false;
+        if (m_port->write(data) != data.size()) {
+            m_port->clearError();
+            return false;
+        }
+        QDeadlineTimer deadline(SendTimeoutMs);
+        while (m_port->bytesToWrite() > 0 && !deadline.hasExpired()) {
+            if (!m_port->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))) &&
+                !m_port->isOpen())
+                return false;
+        }
+        if (m_port->bytesToWrite() > 0) {
+            // What did not go out in time is dropped, so a failed send does not go out later.
+            m_port->clear(QSerialPort::Output);
+            return false;
+        }
+        return true;
+    }
+
+    // Runs the handler while bytes wait, so none sits waiting for the device to send more. It
+    // steps aside when the window thread has a call waiting and resumes after it.
+    void raiseDataReceived()
+    {
+        if (m_raising)
+            return;
+        m_raising = true;
+        const SerialDataReceivedEventArgs args;
+        while (m_open) {
+            const auto handler = m_owner->m_handler.load(std::memory_order_acquire);
+            if (!handler || m_owner->BytesToRead() <= 0)
+                break;
+            if (m_owner->m_callsPending.load(std::memory_order_acquire) > 0) {
+                QMetaObject::invokeMethod(this, &PortWorker::raiseDataReceived,
+                                          Qt::QueuedConnection);
+                break;
+            }
+            handler(m_owner, args);
+        }
+        m_raising = false;
+    }
+
+private:
+    void onError(QSerialPort::SerialPortError error)
+    {
+        // A vanished device shows as a storm of read errors on an open port: the first one
+        // ends the connection, the rest find the port closed.
+        if (!m_open || (error != QSerialPort::ResourceError && error != QSerialPort::ReadError))
+            return;
+        m_open = false;
+        m_port->close();
+        m_port->clearError();
+        m_owner->lostOnPortThread(m_owner->m_session.load());
+    }
+
+    SerialPort *m_owner;
+    QSerialPort *m_port = nullptr;
+    bool m_open = false;
+    bool m_raising = false;
+};
+
+SerialPort::SerialPort()
+{
+    m_thread.setObjectName(QStringLiteral("serial port"));
+    m_worker = new PortWorker(this);
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.start();
+    HandOver::instance();
+    runOnPortThread([this] { m_worker->createPort(); });
+}
+
+SerialPort::~SerialPort()
+{
+    Close();
+    m_handler.store(nullptr, std::memory_order_release);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QStringList SerialPort::GetPortNames()
+{
+    QStringList names;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        names.append(info.systemLocation());
+    return names;
+}
+
+void SerialPort::runOnPortThread(const std::function<void()> &call)
+{
+    m_callsPending.fetch_add(1, std::memory_order_acq_rel);
+    std::atomic<bool> done{false};
+    QMetaObject::invokeMethod(
+        m_worker,
+        [&call, &done] {
+            call();
+            done.store(true, std::memory_order_release);
+        },
+        Qt::QueuedConnection);
+    HandOver::instance().serveUntil(done);
+    m_callsPending.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+SerialPort::Error SerialPort::Open()
+{
+    if (IsOpen())
+        return OpenError;
+    Error result = OpenError;
+    const QString name = m_portName;
+    const qint32 rate = m_baudRate;
+    const bool rts = m_rtsEnable;
+    // A new session before the port opens, so a loss report from it carries the right one.
+    m_session.fetch_add(1);
+    runOnPortThread([&] { result = m_worker->open(name, rate, rts); });
+    if (result == NoError || result == RtsError)
+        m_open.store(true, std::memory_order_release);
+    return result;
+}
+
+void SerialPort::Close()
+{
+    if (!IsOpen())
+        return;
+    m_open.store(false, std::memory_order_release);
+    runOnPortThread([this] { m_worker->close(); });
+}
+
+bool SerialPort::WriteLine(const QString &text)
+{
+    if (!IsOpen())
+        return false;
+    const QByteArray data = text.toUtf8() + '\n';
+    bool ok = false;
+    runOnPortThread([&] { ok = m_worker->writeLine(data); });
+    return ok;
+}
+
+void SerialPort::addDataReceived(DataReceivedHandler handler)
+{
+    m_handler.store(handler, std::memory_order_release);
+    // Bytes that arrived before the handler was attached are handed over now.
+    QMetaObject::invokeMethod(m_worker, &PortWorker::raiseDataReceived, Qt::QueuedConnection);
+}
+
+void SerialPort::removeDataReceived(DataReceivedHandler handler)
+{
+    DataReceivedHandler expected = handler;
+    m_handler.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
+int SerialPort::BytesToRead()
+{
+    QSerialPort *port = m_worker->port();
+    const qint64 waiting = port->bytesAvailable();
+    if (waiting == 0) {
+        // An empty read lets QSerialPort take from the device again once its bounded buffer
+        // has been drained.
+        char c;
+        port->read(&c, 1);
+        return int(port->bytesAvailable());
+    }
+    return int(qMin<qint64>(waiting, std::numeric_limits<int>::max()));
+}
+
+int SerialPort::ReadByte()
+{
+    QSerialPort *port = m_worker->port();
+    if (port->bytesAvailable() == 0 && !port->waitForReadyRead(1))
+        return -1;
+    char c = 0;
+    if (!port->getChar(&c))
+        return -1;
+    return static_cast<quint8>(c);
+}
+
+void SerialPort::lostOnPortThread(quint64 session)
+{
+    // Reported on the window thread, and only for the connection that was lost: a later open
+    // must not be closed by a stale report.
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (!IsOpen() || m_session.load() != session)
+                return;
+            m_open.store(false, std::memory_order_release);
+            emit connectionLost();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace Tervane

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+class QSerialPort;
+
+namespace Tervane {
+
+// Event data of a data-received notification; it carries nothing.
+struct SerialDataReceivedEventArgs {};
+
+class PortWorker;
+
+// One serial port. Its QSerialPort lives on a thread of the port's own, where data-received
+// handlers run, one at a time. Every other member is called from the window thread; calls that
+// need the port thread keep serving hand-overs while they wait, so they never deadlock with a
+// handler that is waiting for the window thread.
+class SerialPort : public QObject {
+    Q_OBJECT
+
+public:
+    using DataReceivedHandler = void (*)(SerialPort *sender, const SerialDataReceivedEventArgs &e);
+
+    enum Error {
+        NoError,
+        NotFoundError,   // no such device
+        PermissionError, // access denied, or the port is busy or locked by another program
+        BaudRateError,   // the driver refused the rate
+        OpenError,       // any other failure to open
+        RtsError,        // opened, but RTS cannot be driven
+        WriteError,      // a send failed or did not go out within a second
+    };
+
+    SerialPort();
+    ~SerialPort() override;
+
+    // The machine's serial ports as full device paths, in the order the system lists them.
+    static QStringList GetPortNames();
+
+    void setPortName(const QString &name) { m_portName = name; }
+    QString PortName() const { return m_portName; }
+    void setBaudRate(qint32 rate) { m_baudRate = rate; }
+    qint32 BaudRate() const { return m_baudRate; }
+    void setRtsEnable(bool enable) { m_rtsEnable = enable; }
+    bool RtsEnable() const { return m_rtsEnable; }
+
+    // Opens with the settings above, 8N1 without flow control, DTR raised. Returns NoError or
+    // RtsError when open, another error when closed.
+    Error Open();
+    // Gives pending output at most a second to drain, then closes; no notification follows.
+    void Close();
+    bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
+    // Writes the text as UTF-8 followed by "\n"; false when it did not go out within a second.
+    bool WriteLine(const QString &text);
+
+    void addDataReceived(DataReceivedHandler handler);
+    void removeDataReceived(DataReceivedHandler handler);
+
+    // Port thread only, from a data-received handler.
+    int BytesToRead();
+    // Port thread only: the next waiting byte 0-255, or -1 when none came within 1 ms.
+    int ReadByte();
+
+signals:
+    // The device went away or a read failed; the port has been closed. Window thread.
+    void connectionLost();
+
+private:
+    friend class PortWorker;
+    void runOnPortThread(const std::function<void()> &call);
+    void lostOnPortThread(quint64 session);
+
+    QString m_portName;
+    qint32 m_baudRate = 9600;
+    bool m_rtsEnable = false;
+
+    QThread m_thread;
+    PortWorker *m_worker = nullptr;
+    std::atomic<bool> m_open{false};
+    std::atomic<quint64> m_session{0};
+    std::atomic<int> m_callsPending{0};
+    std::atomic<DataReceivedHandler> m_handler{nullptr};
+};
+
+} // namespace Tervane

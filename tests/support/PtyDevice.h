@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace Tervane::Test {
+
+// A pseudo-terminal playing a serial device: the window opens the slave path, the test
+// writes and reads the master side. Raw mode, so bytes pass unchanged both ways.
+class PtyDevice {
+public:
+    PtyDevice();
+    ~PtyDevice();
+    PtyDevice(const PtyDevice &) = delete;
+    PtyDevice &operator=(const PtyDevice &) = delete;
+
+    bool isValid() const { return m_master >= 0; }
+    QString slavePath() const { return m_slavePath; }
+    int masterFd() const { return m_master; }
+
+    // Writes everything (waits while the tty is full); false on error.
+    bool write(const QByteArray &bytes);
+    // Reads what the program sent until `count` bytes came or `timeoutMs` passed.
+    QByteArray read(qsizetype count, int timeoutMs = 2000);
+    // Reads what arrives until nothing more comes for `quietMs`.
+    QByteArray readAll(int quietMs = 100);
+    // The device goes away: the master side closes.
+    void closeMaster();
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+};
+
+} // namespace Tervane::Test

@@ -1,0 +1,41 @@
+#include "support/WindowFixture.h"
+
+#include <QPushButton>
+
+namespace Tervane::Test {
+
+std::unique_ptr<Form1> makeWindow()
+{
+    auto window = std::make_unique<Form1>();
+    window->obtainCaptureStorage();
+    return window;
+}
+
+QByteArray captured()
+{
+    if (!Form1::EmpfangsDatenPuffer)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(Form1::EmpfangsDatenPuffer),
+                      qsizetype(Form1::StelleInEmpfangsDatenPuffer));
+}
+
+void feed(Form1 &window, const QByteArray &bytes, int recordSize)
+{
+    Form1::DatenVonSeriell record;
+    quint8 *places[4] = {&record.ByteNr0, &record.ByteNr1, &record.ByteNr2, &record.ByteNr3};
+    for (qsizetype i = 0; i < bytes.size(); i += recordSize) {
+        const int n = int(qMin<qsizetype>(recordSize, bytes.size() - i));
+        for (int k = 0; k < n; ++k)
+            *places[k] = static_cast<quint8>(bytes[i + k]);
+        record.AnzahlByteImPuffer = static_cast<quint8>(n);
+        window.AddDataMethod(record);
+    }
+}
+
+void switchOn(Form1 &window)
+{
+    if (Form1::ReadActive == 0)
+        window.button4_Click();
+}
+
+} // namespace Tervane::Test

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/Form1.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace Tervane::Test {
+
+// A fresh window with its receive state at the start values and the capture storage present.
+std::unique_ptr<Form1> makeWindow();
+
+// The captured bytes: the first fill-position bytes of the capture storage.
+QByteArray captured();
+
+// Hands `bytes` to the line assembler on this (the window) thread in records of at most
+// `recordSize` bytes, as the reader would.
+void feed(Form1 &window, const QByteArray &bytes, int recordSize = 4);
+
+// Turns the receive switch on (the button is disabled while the port is closed).
+void switchOn(Form1 &window);
+
+} // namespace Tervane::Test

@@ -1,0 +1,279 @@
+#include "app/Form1.h"
+#include "capture/ReceiveView.h"
+#include "serial/SerialPort.h"
+#include "support/WindowFixture.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace Tervane;
+using namespace Tervane::Test;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { window = makeWindow(); }
+    void cleanup() { window.reset(); }
+
+    void title();
+    void controls_data();
+    void controls();
+    void comboBoxItems();
+    void portListHoldsMachinePorts();
+    void accessibleNames_data();
+    void accessibleNames();
+    void disabledViewReadableByAssistiveTechnology();
+    void tabOrderFollowsIndexes();
+    void statusLineEmptiedByQ();
+    void clearBufferFromItsButton();
+
+private:
+    QWidget *control(const char *name);
+    std::unique_ptr<Form1> window;
+};
+
+QWidget *WindowTest::control(const char *name)
+{
+    const QHash<QString, QWidget *> all = {
+        {"button5", window->button5},     {"textBox3", window->textBox3},
+        {"comboBox1", window->comboBox1}, {"RTS", window->RTS},
+        {"comboBox2", window->comboBox2}, {"progressBar1", window->progressBar1},
+        {"groupBox1", window->groupBox1}, {"textBox1", window->textBox1},
+        {"button3", window->button3},     {"groupBox2", window->groupBox2},
+        {"textBox2", window->textBox2},   {"Recive", window->Recive},
+        {"Clearing", window->Clearing},   {"textBox4", window->textBox4},
+        {"CR", window->CR},               {"LF", window->LF},
+        {"StampZeit", window->StampZeit}, {"TimeStamp", window->TimeStamp},
+        {"PufferSave", window->PufferSave}, {"TimerClr", window->TimerClr},
+        {"Time", window->Time},           {"button9", window->button9},
+        {"button8", window->button8},     {"label1", window->label1},
+        {"label2", window->label2},       {"label3", window->label3},
+        {"label4", window->label4},
+    };
+    return all.value(QString::fromLatin1(name));
+}
+
+void WindowTest::title()
+{
+    QCOMPARE(window->windowTitle(), QStringLiteral("Serial Communikation"));
+    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+}
+
+void WindowTest::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("ticked"); // -1: not a check box
+    QTest::addColumn<QString>("container");
+
+    auto row = [](const char *name, const char *text, bool enabled, int ticked,
+                  const char *container) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text) << enabled
+                            << ticked << QString::fromLatin1(container);
+    };
+    row("button5", "Q:", true, -1, "window");
+    row("textBox3", "", true, -1, "window");
+    row("label1", "Port Name", true, -1, "window");
+    row("comboBox1", "", true, -1, "window");
+    row("RTS", "RTS", true, 0, "window");
+    row("label2", "Baud Rate", true, -1, "window");
+    row("comboBox2", "", true, -1, "window");
+    row("label3", "Status", true, -1, "window");
+    row("groupBox1", "SEND", true, -1, "window");
+    row("textBox1", "", false, -1, "groupBox1");
+    row("button3", "Send", false, -1, "window");
+    row("groupBox2", "RECIVE", true, -1, "window");
+    row("textBox2", "", false, -1, "groupBox2");
+    row("Recive", "Recive OFF", false, -1, "groupBox2");
+    row("Clearing", "Clear Buffer", false, -1, "window");
+    row("textBox4", "10", true, -1, "window");
+    row("label4", "Separator", true, -1, "window");
+    row("CR", "CR", true, 1, "window");
+    row("LF", "LF", true, 1, "window");
+    row("StampZeit", "1 Sek.", true, -1, "window");
+    row("TimeStamp", "Time stamp", true, 1, "window");
+    row("PufferSave", "Save Buffer", false, -1, "window");
+    row("TimerClr", "Clear:", true, -1, "window");
+    row("Time", "0:0", true, -1, "window");
+    row("button9", "Close Port", false, -1, "window");
+    row("button8", "Open Port", true, -1, "window");
+}
+
+void WindowTest::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QFETCH(int, ticked);
+    QFETCH(QString, container);
+
+    QWidget *w = control(name.toLatin1().constData());
+    QVERIFY(w);
+    QString shown;
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        shown = b->text();
+    else if (auto *l = qobject_cast<QLineEdit *>(w))
+        shown = l->text();
+    else if (auto *c = qobject_cast<QComboBox *>(w))
+        shown = c->currentText();
+    else if (auto *l = qobject_cast<QLabel *>(w))
+        shown = l->text();
+    else if (auto *g = qobject_cast<QGroupBox *>(w))
+        shown = g->title();
+    else if (auto *p = qobject_cast<QPlainTextEdit *>(w))
+        shown = p->toPlainText();
+    else if (auto *v = qobject_cast<ReceiveView *>(w))
+        shown = v->text();
+    QCOMPARE(shown, text);
+    QCOMPARE(w->isEnabled(), enabled);
+    if (ticked >= 0)
+        QCOMPARE(qobject_cast<QCheckBox *>(w)->isChecked(), ticked == 1);
+    QWidget *expectedParent = container == u"window" ? static_cast<QWidget *>(window.get())
+                                                     : control(container.toLatin1().constData());
+    QCOMPARE(w->parentWidget(), expectedParent);
+}
+
+void WindowTest::comboBoxItems()
+{
+    auto items = [](QComboBox *box) {
+        QStringList list;
+        for (int i = 0; i < box->count(); ++i)
+            list << box->itemText(i);
+        return list;
+    };
+    QCOMPARE(items(window->comboBox2), QStringList({"9600", "19200", "4800", "2400", "115200"}));
+    QCOMPARE(items(window->StampZeit), QStringList({"1 Sek.", "0.1 Sek.", "1 Min.", "DateTime"}));
+    QVERIFY(window->comboBox1->isEditable());
+    QVERIFY(window->comboBox2->isEditable());
+    QVERIFY(window->StampZeit->isEditable());
+    QVERIFY(window->textBox3->isReadOnly());
+    QCOMPARE(window->progressBar1->value(), 0);
+    QCOMPARE(window->progressBar1->maximum(), 100);
+    QCOMPARE(Form1::ReadActive, quint8(0));
+}
+
+void WindowTest::portListHoldsMachinePorts()
+{
+    QStringList listed;
+    for (int i = 0; i < window->comboBox1->count(); ++i)
+        listed << window->comboBox1->itemText(i);
+    QCOMPARE(listed, SerialPort::GetPortNames());
+    for (const QString &name : listed)
+        QVERIFY2(name.startsWith(u'/'), qPrintable(name));
+}
+
+void WindowTest::accessibleNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::addColumn<QString>("description");
+
+    auto row = [](const char *name, QAccessible::Role role, const char *accName,
+                  const char *description) {
+        QTest::newRow(name) << QString::fromLatin1(name) << int(role)
+                            << QString::fromLatin1(accName) << QString::fromLatin1(description);
+    };
+    row("button8", QAccessible::Button, "Open Port", "");
+    row("Recive", QAccessible::Button, "Recive OFF", "");
+    row("CR", QAccessible::CheckBox, "CR", "");
+    row("TimeStamp", QAccessible::CheckBox, "Time stamp", "");
+    row("comboBox1", QAccessible::ComboBox, "Port Name", "");
+    row("comboBox2", QAccessible::ComboBox, "Baud Rate", "");
+    row("textBox4", QAccessible::EditableText, "Separator", "");
+    row("progressBar1", QAccessible::ProgressBar, "Status", "");
+    row("textBox3", QAccessible::EditableText, "Status line", "");
+    row("textBox1", QAccessible::EditableText, "Send text", "");
+    row("textBox2", QAccessible::EditableText, "Received lines", "");
+    row("StampZeit", QAccessible::ComboBox, "", "Stamp unit");
+    row("Time", QAccessible::StaticText, "", "Clock");
+}
+
+void WindowTest::accessibleNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, accessibleName);
+    QFETCH(QString, description);
+
+    QAccessibleInterface *iface =
+        QAccessible::queryAccessibleInterface(control(name.toLatin1().constData()));
+    QVERIFY(iface);
+    QCOMPARE(int(iface->role()), role);
+    if (!accessibleName.isEmpty())
+        QCOMPARE(iface->text(QAccessible::Name), accessibleName);
+    if (!description.isEmpty())
+        QCOMPARE(iface->text(QAccessible::Description), description);
+}
+
+void WindowTest::disabledViewReadableByAssistiveTechnology()
+{
+    switchOn(*window);
+    feed(*window, "first\nsecond\n");
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(window->textBox2);
+    QVERIFY(iface->state().disabled);
+    QAccessibleTextInterface *text = iface->textInterface();
+    QVERIFY(text);
+    const QString expected = QStringLiteral("0>second\r\n0>first\r\n");
+    QCOMPARE(text->characterCount(), int(expected.size()));
+    QCOMPARE(text->text(0, text->characterCount()), expected);
+    QCOMPARE(iface->text(QAccessible::Value), expected);
+}
+
+void WindowTest::tabOrderFollowsIndexes()
+{
+    // Tab from the status line through the enabled controls, as a keyboard user would.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->textBox3->setFocus();
+    QList<QWidget *> seen{window->textBox3};
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *w = QApplication::focusWidget();
+        if (auto *box = qobject_cast<QComboBox *>(w->parentWidget()))
+            w = box;
+        seen << w;
+    }
+    const QList<QWidget *> expected = {
+        window->textBox3, window->comboBox1, window->comboBox2, window->button8,
+        window->button5,  window->LF,        window->CR,        window->textBox4,
+        window->TimeStamp, window->StampZeit, window->RTS,      window->TimerClr,
+        window->textBox3};
+    QCOMPARE(seen, expected);
+}
+
+void WindowTest::statusLineEmptiedByQ()
+{
+    window->textBox3->setText(QStringLiteral("Port not found"));
+    QTest::mouseClick(window->button5, Qt::LeftButton);
+    QCOMPARE(window->textBox3->text(), QString());
+    QTest::mouseClick(window->button5, Qt::LeftButton);
+    QCOMPARE(window->textBox3->text(), QString());
+}
+
+void WindowTest::clearBufferFromItsButton()
+{
+    switchOn(*window);
+    feed(*window, "abc\n");
+    QVERIFY(window->Clearing->isEnabled());
+    window->textBox3->setText(QStringLiteral("Separator not valid"));
+    QTest::mouseClick(window->Clearing, Qt::LeftButton);
+    QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, 0u);
+    QCOMPARE(window->textBox2->text(), QString());
+    QCOMPARE(window->textBox3->text(), QString());
+    QVERIFY(!window->Clearing->isEnabled());
+    QVERIFY(!window->PufferSave->isEnabled());
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
