@@ -100,7 +100,8 @@ void ReceiveView::prependLine(const QString &line)
         m_blocks.back().reserve(qMax(BlockChars, length));
     }
     QString &block = m_blocks.back();
-    m_entries.push_back(Entry{quint32(m_blocks.size() - 1), quint32(block.size()), quint32(length)});
+    m_entries.push_back(
+        Entry{quint32(m_blocks.size() - 1), quint32(block.size()), quint32(length)});
     block.append(line);
     m_textLength += length + 2;
     // One repaint per frame, however many lines arrive in between.
@@ -140,8 +141,8 @@ void ReceiveView::paintEvent(QPaintEvent *event)
     m_repaintPending = false;
     QFrame::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::Text));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     const QRect area = contentsRect().adjusted(2, 1, -2, -1);
     painter.setClipRect(area);
     qreal y = area.top();

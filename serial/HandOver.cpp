@@ -26,8 +26,7 @@ constexpr std::chrono::nanoseconds IdleBeforeLeaving = 100us;
 constexpr std::chrono::nanoseconds LongestBurst = 8ms;
 
 // Spins until `ready()` or the budget is spent; true when ready.
-template <typename Ready>
-bool spinUntil(std::chrono::nanoseconds budget, Ready ready)
+template <typename Ready> bool spinUntil(std::chrono::nanoseconds budget, Ready ready)
 {
     const auto deadline = Clock::now() + budget;
     for (unsigned i = 1;; ++i) {
@@ -81,7 +80,8 @@ bool HandOver::serveOne()
     if (!(m_state.load(std::memory_order_acquire) & Request))
         return false;
     (*m_delegate)(*m_record);
-    const unsigned before = m_state.fetch_and(~unsigned(Request | Waiter), std::memory_order_acq_rel);
+    const unsigned before =
+        m_state.fetch_and(~unsigned(Request | Waiter), std::memory_order_acq_rel);
     if (before & Waiter)
         m_state.notify_all();
     return true;

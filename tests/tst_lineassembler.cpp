@@ -68,8 +68,8 @@ void LineAssemblerTest::layout_data()
     QTest::newRow("no ending ticked stores separator")
         << "10" << false << false << true << QByteArray("AB\n") << QByteArray("#7>AB\n")
         << "7>AB\r\n";
-    QTest::newRow("lone separator") << "10" << true << true << true << QByteArray("\n")
-                                    << QByteArray("#7>\r\n") << "7>\r\n";
+    QTest::newRow("lone separator")
+        << "10" << true << true << true << QByteArray("\n") << QByteArray("#7>\r\n") << "7>\r\n";
     QTest::newRow("stamps off") << "10" << true << true << false << QByteArray("A\n")
                                 << QByteArray("#A\r\n") << "A\r\n";
     QTest::newRow("only LF") << "10" << false << true << true << QByteArray("A\n")
@@ -81,20 +81,20 @@ void LineAssemblerTest::layout_data()
                                           << QByteArray("#7>A\r7>B\r") << "7>B\r\n7>A\r\n";
     QTest::newRow("separator 0") << "0" << true << true << true << bytes({'x', 0, 'y', 0})
                                  << QByteArray("#7>x\r\n7>y\r\n") << "7>y\r\n7>x\r\n";
-    QTest::newRow("separator 0 none ticked") << "0" << false << false << false
-                                             << bytes({'x', 0}) << bytes({'#', 'x', 0}) << "x\r\n";
+    QTest::newRow("separator 0 none ticked")
+        << "0" << false << false << false << bytes({'x', 0}) << bytes({'#', 'x', 0}) << "x\r\n";
     QTest::newRow("newest line first")
         << "10" << true << true << true << QByteArray("one\ntwo\nthree\n")
         << QByteArray("#7>one\r\n7>two\r\n7>three\r\n") << "7>three\r\n7>two\r\n7>one\r\n";
     QTest::newRow("unfinished line stays pending")
-        << "10" << true << true << true << QByteArray("done\nhal")
-        << QByteArray("#7>done\r\n7>hal") << "7>done\r\n";
+        << "10" << true << true << true << QByteArray("done\nhal") << QByteArray("#7>done\r\n7>hal")
+        << "7>done\r\n";
     QTest::newRow("high bytes stored unchanged, shown as Latin-1")
         << "10" << true << true << false << bytes({0xE4, 0xFF, 0x80, '\n'})
         << bytes({'#', 0xE4, 0xFF, 0x80, '\r', '\n'}) << QString::fromLatin1("\xE4\xFF\x80\r\n");
-    QTest::newRow("blanks around separator") << " 59 " << true << true << false
-                                             << QByteArray("a;b;") << QByteArray("#a\r\nb\r\n")
-                                             << "b\r\na\r\n";
+    QTest::newRow("blanks around separator")
+        << " 59 " << true << true << false << QByteArray("a;b;") << QByteArray("#a\r\nb\r\n")
+        << "b\r\na\r\n";
 }
 
 void LineAssemblerTest::layout()
@@ -135,7 +135,8 @@ void LineAssemblerTest::splitRecordsMatchOneRecord()
         if (size == 4) {
             expectedCapture = captured();
             expectedView = window->textBox2->text();
-            QCOMPARE(expectedCapture, QByteArray("0>first line\r\n0>second\r\n0>\r\n0>third without end"));
+            QCOMPARE(expectedCapture,
+                     QByteArray("0>first line\r\n0>second\r\n0>\r\n0>third without end"));
         } else {
             QCOMPARE(captured(), expectedCapture);
             QCOMPARE(window->textBox2->text(), expectedView);

@@ -44,19 +44,32 @@ private:
 QWidget *WindowTest::control(const char *name)
 {
     const QHash<QString, QWidget *> all = {
-        {"button5", window->button5},     {"textBox3", window->textBox3},
-        {"comboBox1", window->comboBox1}, {"RTS", window->RTS},
-        {"comboBox2", window->comboBox2}, {"progressBar1", window->progressBar1},
-        {"groupBox1", window->groupBox1}, {"textBox1", window->textBox1},
-        {"button3", window->button3},     {"groupBox2", window->groupBox2},
-        {"textBox2", window->textBox2},   {"Recive", window->Recive},
-        {"Clearing", window->Clearing},   {"textBox4", window->textBox4},
-        {"CR", window->CR},               {"LF", window->LF},
-        {"StampZeit", window->StampZeit}, {"TimeStamp", window->TimeStamp},
-        {"PufferSave", window->PufferSave}, {"TimerClr", window->TimerClr},
-        {"Time", window->Time},           {"button9", window->button9},
-        {"button8", window->button8},     {"label1", window->label1},
-        {"label2", window->label2},       {"label3", window->label3},
+        {"button5", window->button5},
+        {"textBox3", window->textBox3},
+        {"comboBox1", window->comboBox1},
+        {"RTS", window->RTS},
+        {"comboBox2", window->comboBox2},
+        {"progressBar1", window->progressBar1},
+        {"groupBox1", window->groupBox1},
+        {"textBox1", window->textBox1},
+        {"button3", window->button3},
+        {"groupBox2", window->groupBox2},
+        {"textBox2", window->textBox2},
+        {"Recive", window->Recive},
+        {"Clearing", window->Clearing},
+        {"textBox4", window->textBox4},
+        {"CR", window->CR},
+        {"LF", window->LF},
+        {"StampZeit", window->StampZeit},
+        {"TimeStamp", window->TimeStamp},
+        {"PufferSave", window->PufferSave},
+        {"TimerClr", window->TimerClr},
+        {"Time", window->Time},
+        {"button9", window->button9},
+        {"button8", window->button8},
+        {"label1", window->label1},
+        {"label2", window->label2},
+        {"label3", window->label3},
         {"label4", window->label4},
     };
     return all.value(QString::fromLatin1(name));
@@ -244,11 +257,11 @@ void WindowTest::tabOrderFollowsIndexes()
             w = box;
         seen << w;
     }
-    const QList<QWidget *> expected = {
-        window->textBox3, window->comboBox1, window->comboBox2, window->button8,
-        window->button5,  window->LF,        window->CR,        window->textBox4,
-        window->TimeStamp, window->StampZeit, window->RTS,      window->TimerClr,
-        window->textBox3};
+    const QList<QWidget *> expected = {window->textBox3,  window->comboBox1, window->comboBox2,
+                                       window->button8,   window->button5,   window->LF,
+                                       window->CR,        window->textBox4,  window->TimeStamp,
+                                       window->StampZeit, window->RTS,       window->TimerClr,
+                                       window->textBox3};
     QCOMPARE(seen, expected);
 }
 

@@ -1,5 +1,6 @@
 #include "support/PtyDevice.h"
 
+#include <QDeadlineTimer>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,8 @@ PtyDevice::PtyDevice()
     ::cfmakeraw(&raw);
     ::tcsetattr(m_slave, TCSANOW, &raw);
     m_slavePath = QString::fromLocal8Bit(name);
+    // Non-blocking, so a device whose line is full never blocks the test for good.
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     // The slave is opened by the program under test; holding it open here only keeps the
     // master from reading EIO between the program's close and re-open.
 }
@@ -34,19 +37,27 @@ PtyDevice::~PtyDevice()
 
 bool PtyDevice::write(const QByteArray &bytes)
 {
+    return writeSome(bytes, 10000) == bytes.size();
+}
+
+qsizetype PtyDevice::writeSome(const QByteArray &bytes, int timeoutMs)
+{
     qsizetype done = 0;
-    while (done < bytes.size()) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (done < bytes.size() && m_master >= 0) {
         const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0) {
             done += n;
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            return false;
-        } else {
-            pollfd p{m_master, POLLOUT, 0};
-            ::poll(&p, 1, 100);
+            continue;
         }
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            break;
+        if (deadline.hasExpired())
+            break;
+        pollfd p{m_master, POLLOUT, 0};
+        ::poll(&p, 1, 10);
     }
-    return true;
+    return done;
 }
 
 QByteArray PtyDevice::read(qsizetype count, int timeoutMs)

@@ -18,8 +18,10 @@ public:
     QString slavePath() const { return m_slavePath; }
     int masterFd() const { return m_master; }
 
-    // Writes everything (waits while the tty is full); false on error.
+    // Writes everything, waiting while the tty is full; false on error or after 10 s.
     bool write(const QByteArray &bytes);
+    // Writes what the tty takes within `timeoutMs`; returns how many bytes went in.
+    qsizetype writeSome(const QByteArray &bytes, int timeoutMs);
     // Reads what the program sent until `count` bytes came or `timeoutMs` passed.
     QByteArray read(qsizetype count, int timeoutMs = 2000);
     // Reads what arrives until nothing more comes for `quietMs`.

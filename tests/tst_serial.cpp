@@ -1,0 +1,376 @@
+#include "app/Form1.h"
+#include "capture/ReceiveView.h"
+#include "serial/SerialPort.h"
+#include "support/PtyDevice.h"
+#include "support/WindowFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+using namespace Tervane;
+using namespace Tervane::Test;
+
+namespace {
+
+// Fails the test instead of hanging CI when a wait never ends.
+constexpr int WaitMs = 10000;
+
+bool waitForCapture(qsizetype bytes, int timeoutMs = WaitMs)
+{
+    return QTest::qWaitFor([&] { return qsizetype(Form1::StelleInEmpfangsDatenPuffer) >= bytes; },
+                           timeoutMs);
+}
+
+// Writes `data` into the device from a thread of its own, as a device that floods the line.
+class Flood {
+public:
+    Flood(PtyDevice &device, QByteArray data)
+        : m_thread([this, &device, data = std::move(data)] {
+              qsizetype done = 0;
+              while (!m_stop.load() && done < data.size()) {
+                  const qsizetype n = qMin<qsizetype>(4096, data.size() - done);
+                  done += device.writeSome(data.mid(done, n), 100);
+              }
+              m_written.store(done);
+          })
+    {
+    }
+    ~Flood() { stop(); }
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    qsizetype written() const { return m_written.load(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qsizetype> m_written{0};
+    std::thread m_thread;
+};
+
+QByteArray numberedLines(int count)
+{
+    QByteArray all;
+    for (int i = 0; i < count; ++i)
+        all += QByteArray::number(i).rightJustified(8, '0') + " the quick brown fox jumps\n";
+    return all;
+}
+
+} // namespace
+
+class SerialTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        window = makeWindow();
+        device = std::make_unique<PtyDevice>();
+        QVERIFY(device->isValid());
+    }
+    void cleanup()
+    {
+        window.reset();
+        device.reset();
+    }
+
+    void openReceiveSendClose();
+    void reopenContinuesHalfLine();
+    void tenBytesThenSilence();
+    void typedBaudRateNotInList();
+    void failures_data();
+    void failures();
+    void portHeldByAnotherProgram();
+    void rtsOnPseudoTerminal();
+    void deviceDisappears();
+    void floodCapturedExactlyOnceInOrder();
+    void floodWhileSendCloseOpen();
+    void windowDestroyedDuringFlood();
+
+private:
+    void openPort(const QString &baud = QStringLiteral("9600"))
+    {
+        window->comboBox1->setEditText(device->slavePath());
+        window->comboBox2->setEditText(baud);
+        QTest::mouseClick(window->button8, Qt::LeftButton);
+    }
+    void verifyOpenState(bool open)
+    {
+        QCOMPARE(window->progressBar1->value(), open ? 100 : 0);
+        QCOMPARE(window->button8->isEnabled(), !open);
+        QCOMPARE(window->button9->isEnabled(), open);
+        QCOMPARE(window->button3->isEnabled(), open);
+        QCOMPARE(window->textBox1->isEnabled(), open);
+        QCOMPARE(window->Recive->isEnabled(), open);
+        QCOMPARE(window->serialPort1->IsOpen(), open);
+    }
+
+    std::unique_ptr<Form1> window;
+    std::unique_ptr<PtyDevice> device;
+};
+
+void SerialTest::openReceiveSendClose()
+{
+    openPort();
+    QCOMPARE(window->textBox3->text(), QString());
+    verifyOpenState(true);
+    QCOMPARE(window->Recive->text(), QStringLiteral("Recive OFF"));
+    QTest::mouseClick(window->Recive, Qt::LeftButton);
+    QCOMPARE(window->Recive->text(), QStringLiteral("Recive ON"));
+
+    QVERIFY(device->write("OK\n"));
+    QVERIFY(waitForCapture(6));
+    QCOMPARE(captured(), QByteArray("0>OK\r\n"));
+    QVERIFY(device->write("spl"));
+    QTest::qWait(20);
+    QVERIFY(device->write("it li"));
+    QTest::qWait(20);
+    QVERIFY(device->write("ne\nlast\n"));
+    QVERIFY(waitForCapture(6 + 14 + 8));
+    QCOMPARE(captured(), QByteArray("0>OK\r\n0>split line\r\n0>last\r\n"));
+    QCOMPARE(window->textBox2->text(), QStringLiteral("0>last\r\n0>split line\r\n0>OK\r\n"));
+    QVERIFY(window->PufferSave->isEnabled());
+
+    window->textBox1->setPlainText(QStringLiteral("AT+GMR\nsecond ä"));
+    QTest::mouseClick(window->button3, Qt::LeftButton);
+    const QByteArray expected = QStringLiteral("AT+GMR\nsecond ä\n").toUtf8();
+    QCOMPARE(device->read(expected.size()), expected);
+    QCOMPARE(window->textBox1->toPlainText(), QString());
+    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QCOMPARE(device->read(1), QByteArray("\n"));
+    // Sent text is neither shown nor captured.
+    QCOMPARE(captured(), QByteArray("0>OK\r\n0>split line\r\n0>last\r\n"));
+
+    QTest::mouseClick(window->button9, Qt::LeftButton);
+    verifyOpenState(false);
+    QCOMPARE(window->Recive->text(), QStringLiteral("Recive OFF"));
+    QCOMPARE(Form1::ReadActive, quint8(0));
+    QCOMPARE(window->textBox3->text(), QString());
+}
+
+void SerialTest::reopenContinuesHalfLine()
+{
+    openPort();
+    window->button4_Click();
+    QVERIFY(device->write("one\nhal"));
+    QVERIFY(waitForCapture(10));
+    QTest::mouseClick(window->button9, Qt::LeftButton);
+
+    openPort();
+    verifyOpenState(true);
+    window->button4_Click();
+    QVERIFY(device->write("two\n"));
+    QVERIFY(waitForCapture(10 + 7));
+    QCOMPARE(captured(), QByteArray("0>one\r\n0>hal0>two\r\n"));
+}
+
+void SerialTest::tenBytesThenSilence()
+{
+    window->textBox4->setText(QStringLiteral("255")); // no line ends: the raw bytes only
+    window->TimeStamp->setChecked(false);
+    openPort();
+    window->button4_Click();
+    QVERIFY(device->write("0123456789"));
+    QVERIFY(waitForCapture(10));
+    QTest::qWait(50);
+    QCOMPARE(captured(), QByteArray("0123456789"));
+    QCOMPARE(Form1::PortDataReceived::XX.AnzahlByteImPuffer, quint8(2));
+}
+
+void SerialTest::typedBaudRateNotInList()
+{
+    for (const char *baud : {"57600", " 250000 ", "1"}) {
+        openPort(QString::fromLatin1(baud));
+        QCOMPARE(window->textBox3->text(), QString());
+        verifyOpenState(true);
+        QTest::mouseClick(window->button9, Qt::LeftButton);
+        verifyOpenState(false);
+    }
+}
+
+void SerialTest::failures_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty port") << ""
+                                << "9600"
+                                << "Please select port setting";
+    QTest::newRow("empty baud") << "{pty}"
+                                << ""
+                                << "Please select port setting";
+    QTest::newRow("unknown port") << "/dev/ttyNOPE42"
+                                  << "9600"
+                                  << "Port not found";
+    QTest::newRow("unknown bare name") << "ttyNOPE42"
+                                       << "9600"
+                                       << "Port not found";
+    QTest::newRow("letters") << "{pty}"
+                             << "fast"
+                             << "Baud rate not valid";
+    QTest::newRow("above 2147483647") << "{pty}"
+                                      << "2147483648"
+                                      << "Baud rate not valid";
+    QTest::newRow("far too large") << "{pty}"
+                                   << "99999999999"
+                                   << "Baud rate not valid";
+    QTest::newRow("zero") << "{pty}"
+                          << "0"
+                          << "Baud rate not valid";
+    QTest::newRow("negative") << "{pty}"
+                              << "-1"
+                              << "Baud rate not valid";
+    QTest::newRow("plus sign") << "{pty}"
+                               << "+9600"
+                               << "Baud rate not valid";
+    QTest::newRow("directory") << "/tmp"
+                               << "9600"
+                               << "Port open failed";
+    QTest::newRow("not a tty") << "/dev/null"
+                               << "9600"
+                               << "Port open failed";
+}
+
+void SerialTest::failures()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, baud);
+    QFETCH(QString, message);
+
+    port.replace(QStringLiteral("{pty}"), device->slavePath());
+    window->comboBox1->setEditText(port);
+    window->comboBox2->setEditText(baud);
+    QTest::mouseClick(window->button8, Qt::LeftButton);
+    QCOMPARE(window->textBox3->text(), message);
+    verifyOpenState(false);
+}
+
+void SerialTest::portHeldByAnotherProgram()
+{
+    // Another program holds the port with flock(), as serial terminals do.
+    QProcess holder;
+    holder.start(QStringLiteral("flock"),
+                 {QStringLiteral("--exclusive"), QStringLiteral("--no-fork"), device->slavePath(),
+                  QStringLiteral("sleep"), QStringLiteral("30")});
+    QVERIFY(holder.waitForStarted());
+    QTest::qWait(300);
+    openPort();
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Unauthorized Access"));
+    verifyOpenState(false);
+    holder.kill();
+    holder.waitForFinished();
+
+    // Once it lets go, the port opens.
+    window->button5_Click();
+    openPort();
+    QCOMPARE(window->textBox3->text(), QString());
+    verifyOpenState(true);
+
+    // A second port object in this process is refused while the first holds the port.
+    SerialPort second;
+    second.setPortName(device->slavePath());
+    second.setBaudRate(9600);
+    QCOMPARE(second.Open(), SerialPort::PermissionError);
+}
+
+void SerialTest::rtsOnPseudoTerminal()
+{
+    window->RTS->setChecked(true);
+    openPort();
+    QCOMPARE(window->textBox3->text(), QStringLiteral("RTS not supported"));
+    verifyOpenState(true);
+    window->button4_Click();
+    QVERIFY(device->write("x\n"));
+    QVERIFY(waitForCapture(5));
+}
+
+void SerialTest::deviceDisappears()
+{
+    openPort();
+    window->button4_Click();
+    QVERIFY(device->write("before\n"));
+    QVERIFY(waitForCapture(10));
+    device->closeMaster();
+    QVERIFY(QTest::qWaitFor([&] { return !window->serialPort1->IsOpen(); }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Port lost"; }, WaitMs));
+    verifyOpenState(false);
+    QCOMPARE(window->Recive->text(), QStringLiteral("Recive OFF"));
+    QCOMPARE(captured(), QByteArray("0>before\r\n"));
+}
+
+void SerialTest::floodCapturedExactlyOnceInOrder()
+{
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    openPort(QStringLiteral("115200"));
+    window->button4_Click();
+    const QByteArray sent = numberedLines(40000); // about 1.3 MB
+    Flood flood(*device, sent);
+    QVERIFY(waitForCapture(sent.size(), 120000));
+    flood.stop();
+    QTest::qWait(50);
+    QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, quint32(sent.size()));
+    QVERIFY(captured() == sent);
+    QCOMPARE(window->textBox2->lineCount(), qsizetype(40000));
+    QCOMPARE(window->textBox2->line(0), QStringLiteral("00039999 the quick brown fox jumps"));
+}
+
+void SerialTest::floodWhileSendCloseOpen()
+{
+    openPort();
+    window->button4_Click();
+    Flood flood(*device, numberedLines(200000));
+    std::atomic<bool> reading{true};
+    // The device side also drains what the window sends, so sends never block on a full tty.
+    std::thread drain([&] {
+        while (reading.load())
+            device->read(1 << 20, 20);
+    });
+    for (int i = 0; i < 40; ++i) {
+        window->textBox1->setPlainText(QStringLiteral("ping %1").arg(i));
+        QTest::mouseClick(window->button3, Qt::LeftButton);
+        QTest::qWait(2);
+        QTest::mouseClick(window->button9, Qt::LeftButton);
+        verifyOpenState(false);
+        openPort();
+        verifyOpenState(true);
+        window->button4_Click();
+        QTest::qWait(2);
+    }
+    QTest::mouseClick(window->button9, Qt::LeftButton);
+    verifyOpenState(false);
+    flood.stop();
+    reading.store(false);
+    drain.join();
+    QVERIFY(Form1::StelleInEmpfangsDatenPuffer > 0);
+}
+
+void SerialTest::windowDestroyedDuringFlood()
+{
+    for (int i = 0; i < 5; ++i) {
+        openPort();
+        window->button4_Click();
+        Flood flood(*device, numberedLines(50000));
+        QVERIFY(waitForCapture(1000));
+        window.reset();
+        flood.stop();
+        device->readAll(10);
+        window = makeWindow();
+    }
+}
+
+QTEST_MAIN(SerialTest)
+#include "tst_serial.moc"
