@@ -1,4 +1,5 @@
 """Finds the program's window by its title, asks it to close, and checks the exit code."""
+import os
 import subprocess
 import sys
 import time
@@ -21,37 +22,38 @@ def find_window(d, root):
     return None
 
 
-def main():
-    env = dict(QT_QPA_PLATFORM="xcb")
-    import os
-    env = {**os.environ, **env}
-    proc = subprocess.Popen([sys.argv[1]], env=env)
+def close_window(proc, title=TITLE, timeout=30):
+    """Finds the window by its title, asks it to close as a window manager would, and returns
+    the program's exit code."""
     d = display.Display()
     window = None
-    deadline = time.time() + 30
+    deadline = time.time() + timeout
     while window is None and time.time() < deadline:
         if proc.poll() is not None:
-            print(f"program ended early with {proc.returncode}")
-            return 1
+            return proc.returncode
         window = find_window(d, d.screen().root)
         if window is None:
             time.sleep(0.2)
     if window is None:
-        proc.kill()
-        print("window not found")
-        return 1
-    time.sleep(0.5)
+        raise AssertionError("window not found")
     protocols = d.intern_atom("WM_PROTOCOLS")
     delete = d.intern_atom("WM_DELETE_WINDOW")
     event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event)
     d.flush()
+    return proc.wait(timeout=timeout)
+
+
+def main():
+    env = {**os.environ, "QT_QPA_PLATFORM": "xcb"}
+    proc = subprocess.Popen([sys.argv[1]], env=env)
     try:
-        code = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
+        time.sleep(0.5)
+        code = close_window(proc)
+    except (AssertionError, subprocess.TimeoutExpired) as failure:
         proc.kill()
-        print("program did not exit after its window closed")
+        print(f"failed: {failure}")
         return 1
     print(f"window found and closed; exit code {code}")
     return 0 if code == 0 else 1

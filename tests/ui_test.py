@@ -1,0 +1,127 @@
+"""Drives the real program through its accessibility tree, as a user of assistive technology
+would, with a pseudo-terminal playing the serial device."""
+import os
+import select
+import subprocess
+import sys
+import time
+import tty
+
+import pyatspi
+
+from startup_test import close_window
+
+APP_TITLE = "Serial Communikation"
+
+
+def wait_for(what, condition, timeout=20.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            value = condition()
+            if value:
+                return value
+        except Exception:
+            pass
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def find(root, role, name):
+    def matches(acc):
+        return acc is not None and acc.getRoleName() == role and acc.name == name
+    return pyatspi.findDescendant(root, matches, True)
+
+
+def text_of(acc):
+    t = acc.queryText()
+    return t.getText(0, t.characterCount)
+
+
+def editable_child(combo):
+    return pyatspi.findDescendant(combo, lambda a: a is not None and a.getRoleName() == "text")
+
+
+def press(button):
+    button.queryAction().doAction(0)
+
+
+def read_device(fd, count, timeout=5.0):
+    data = b""
+    deadline = time.time() + timeout
+    while len(data) < count and time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            data += os.read(fd, 4096)
+    return data
+
+
+def main():
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    slave_path = os.ttyname(slave)
+    env = {**os.environ, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
+           "QT_QPA_PLATFORM": "xcb"}
+    proc = subprocess.Popen([sys.argv[1]], env=env)
+    try:
+        desktop = pyatspi.Registry.getDesktop(0)
+        app = wait_for("the program in the accessibility tree",
+                       lambda: next((a for a in desktop if a is not None and a.name == APP_TITLE),
+                                    None))
+        window = wait_for("the window", lambda: find(app, "filler", APP_TITLE))
+
+        port = editable_child(find(window, "combo box", "Port Name"))
+        baud = editable_child(find(window, "combo box", "Baud Rate"))
+        status = find(window, "text", "Status line")
+        progress = find(window, "progress bar", "Status")
+        received = find(window, "text", "Received lines")
+        send_text = find(window, "text", "Send text")
+        open_button = find(window, "push button", "Open Port")
+        close_button = find(window, "push button", "Close Port")
+        send_button = find(window, "push button", "Send")
+        switch = find(window, "push button", "Recive OFF")
+
+        # Nothing chosen yet: the status line asks for the settings.
+        press(open_button)
+        wait_for("the settings message", lambda: text_of(status) == "Please select port setting")
+
+        port.queryEditableText().setTextContents(slave_path)
+        baud.queryEditableText().setTextContents("115200")
+        press(open_button)
+        wait_for("the open state", lambda: progress.queryValue().currentValue == 100)
+        press(switch)
+        wait_for("receiving on", lambda: switch.name == "Recive ON")
+
+        os.write(master, b"hello\nwor")
+        os.write(master, b"ld\n")
+        wait_for("two received lines", lambda: text_of(received) == "0>world\r\n0>hello\r\n")
+
+        send_text.queryEditableText().setTextContents("AT+PING")
+        press(send_button)
+        got = read_device(master, 8)
+        assert got == b"AT+PING\n", got
+        wait_for("the send box emptied", lambda: text_of(send_text) == "")
+
+        press(close_button)
+        wait_for("the closed state", lambda: progress.queryValue().currentValue == 0)
+        wait_for("receiving off", lambda: switch.name == "Recive OFF")
+
+        # The device goes away while the port is open.
+        press(open_button)
+        wait_for("the open state again", lambda: progress.queryValue().currentValue == 100)
+        os.close(master)
+        wait_for("the lost port", lambda: text_of(status) == "Port lost")
+        wait_for("the closed state after the loss",
+                 lambda: progress.queryValue().currentValue == 0)
+
+        code = close_window(proc, APP_TITLE)
+        assert code == 0, f"exit code {code}"
+        print("driven through the accessibility tree: open, receive, send, close, port lost")
+        return 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
