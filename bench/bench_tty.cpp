@@ -1,71 +1,357 @@
-// End to end: the real window with its port open on a pseudo-terminal and receiving switched on;
-// a writer floods 40-byte lines into the master. Prints MiB/s until the capture holds every byte.
+// End to end on a pseudo-terminal flooded with 40-byte lines.
+//
+// The program under test runs in a child process (this binary with --window), so the CPU time
+// and peak memory it reports are its own: the real window, port open on the slave side, receive
+// switch on. This process holds the master side and is the writer. In the same run `cat` reads
+// the same kind of pseudo-terminal, fed by the same writer, for comparison.
+//
+// Prints one figure per line: tty_mib_s, tty_cat_mib_s, tty_cpu_s_per_mib,
+// flood_max_tick_gap_ms, peak_rss_mib, idle_cpu_pct. Exits 1 unless the capture holds every
+// byte, in order.
+//
+// Options: --bytes N (default 4.5 MiB), --no-cat, --no-idle.
 #include "app/Form1.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using Tervane::Form1;
 
-int main(int argc, char *argv[])
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double Mib = 1048576.0;
+constexpr long long DefaultBytes = 4718592; // 4.5 MiB
+constexpr int IdleSeconds = 10;
+constexpr int FloodTimeoutMs = 180000;
+
+// Steady-clock nanoseconds; CLOCK_MONOTONIC, so comparable between the two processes.
+long long nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// 40-byte lines: a 10-digit line number, a blank, 28 letters and digits, a line feed.
+std::string makeData(long long total)
+{
+    std::string data;
+    data.reserve(size_t(total) + 40);
+    char line[48];
+    for (long long i = 0; (long long)data.size() < total; ++i) {
+        std::snprintf(line, sizeof line, "%010lld 0123456789abcdefghijklmnopqr\n", i % 10000000000);
+        data += line;
+    }
+    data.resize(size_t(total));
+    return data;
+}
+
+// User plus system time of every thread of this process.
+double cpuSeconds()
+{
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Peak resident memory of this process (VmHWM).
+double peakRssMib()
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char row[256];
+    double kib = -1;
+    while (std::fgets(row, sizeof row, status))
+        if (std::strncmp(row, "VmHWM:", 6) == 0)
+            kib = std::atof(row + 6);
+    std::fclose(status);
+    return kib / 1024.0;
+}
+
+// --- the program under test -------------------------------------------------------------------
+
+int runWindow(int argc, char *argv[], const QString &device, long long total, bool idle)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const qsizetype total = argc > 1 ? QByteArray(argv[1]).toLongLong() : 4718592; // 4.5 MiB
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        return 1;
-    termios raw{};
-    ::tcgetattr(slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
-
-    QByteArray data;
-    data.reserve(total);
-    for (int i = 0; data.size() < total; ++i)
-        data += QByteArray::number(i).rightJustified(10, '0') + " 0123456789abcdefghijklmnopqrs\n";
-    data.truncate(total);
+    const std::string data = makeData(total);
 
     Form1 window;
     window.show();
+    // The capture then holds exactly what was sent: no stamps, each line ending in its "\n".
     window.TimeStamp->setChecked(false);
     window.CR->setChecked(false);
-    window.comboBox1->setEditText(QString::fromLocal8Bit(name));
+    window.LF->setChecked(true);
+    window.comboBox1->setEditText(device);
     window.comboBox2->setEditText(QStringLiteral("115200"));
     window.button8_Click();
+    if (!window.button9->isEnabled()) {
+        std::printf("failed open\n");
+        return 1;
+    }
     window.button4_Click();
 
-    QElapsedTimer timer;
-    timer.start();
-    std::thread writer([&] {
-        qsizetype done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::write(master, data.constData() + done, size_t(data.size() - done));
-            if (n > 0)
-                done += n;
+    std::vector<long long> ticks;
+    ticks.reserve(1 << 16);
+    long long readyNs = 0, doneNs = 0;
+    double readyCpu = 0, doneCpu = 0, rss = 0;
+    QTimer poll;
+    poll.setInterval(1);
+    auto report = [&] {
+        // The longest gap between ticks that spans any part of the flood.
+        double gapMs = 0;
+        for (size_t i = 1; i < ticks.size(); ++i)
+            if (ticks[i] > readyNs && ticks[i - 1] < doneNs)
+                gapMs = std::max(gapMs, double(ticks[i] - ticks[i - 1]) / 1e6);
+        const bool same = Form1::StelleInEmpfangsDatenPuffer == quint32(total) &&
+                          std::memcmp(Form1::EmpfangsDatenPuffer, data.data(), size_t(total)) == 0;
+        std::printf("flood %d %lld %.4f %.2f %.2f\n", same ? 1 : 0, doneNs, doneCpu - readyCpu,
+                    gapMs, rss);
+        std::fflush(stdout);
+        if (!idle) {
+            QCoreApplication::exit(same ? 0 : 1);
+            return;
+        }
+        // Idle: port open, switch on, no data.
+        QTimer::singleShot(1000, [] {
+            const double cpu0 = cpuSeconds();
+            const long long t0 = nowNs();
+            QTimer::singleShot(IdleSeconds * 1000, [cpu0, t0] {
+                const double pct = 100.0 * (cpuSeconds() - cpu0) / (double(nowNs() - t0) / 1e9);
+                std::printf("idle %.3f\n", pct);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        });
+    };
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const bool complete = qint64(Form1::StelleInEmpfangsDatenPuffer) >= total;
+        if (!complete && nowNs() - readyNs < FloodTimeoutMs * 1000000LL)
+            return;
+        doneNs = nowNs();
+        doneCpu = cpuSeconds();
+        rss = peakRssMib();
+        poll.stop();
+    });
+    // The gap that ends after the flood counts too: the report waits for the next tick.
+    bool reported = false;
+    QObject::connect(window.timer1, &QTimer::timeout, [&] {
+        ticks.push_back(nowNs());
+        if (doneNs != 0 && !reported) {
+            reported = true;
+            QTimer::singleShot(0, report);
         }
     });
-    while (qsizetype(Form1::StelleInEmpfangsDatenPuffer) < total && timer.elapsed() < 120000)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    writer.join();
-    const bool same = Form1::StelleInEmpfangsDatenPuffer == quint32(total) &&
-                      std::memcmp(Form1::EmpfangsDatenPuffer, data.constData(), size_t(total)) == 0;
-    std::printf("tty_mib_s %.2f MiB/s (%s)\n", double(total) / 1048576.0 / seconds,
-                same ? "every byte" : "MISMATCH");
+    // Settles first, so start-up is not part of the flood.
+    QTimer::singleShot(300, [&] {
+        readyCpu = cpuSeconds();
+        readyNs = nowNs();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        poll.start();
+    });
+    const int rc = app.exec();
     window.button9_Click();
-    return same ? 0 : 1;
+    return rc;
+}
+
+// --- the writer and the readers -------------------------------------------------------------
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string name;
+};
+
+bool openRawPty(Pty &pty)
+{
+    char name[256] = {};
+    if (::openpty(&pty.master, &pty.slave, name, nullptr, nullptr) != 0)
+        return false;
+    termios raw{};
+    ::tcgetattr(pty.slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(pty.slave, TCSANOW, &raw);
+    ::fcntl(pty.master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(pty.slave, F_SETFD, FD_CLOEXEC);
+    ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    pty.name = name;
+    return true;
+}
+
+// Writes everything into the master as fast as the reader takes it; gives up when told to stop.
+void writeAll(int master, const std::string &data, const std::atomic<bool> &stop)
+{
+    size_t done = 0;
+    while (done < data.size() && !stop.load()) {
+        const ssize_t n = ::write(master, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{master, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else if (n < 0 && errno != EINTR) {
+            return;
+        }
+    }
+}
+
+// `cat` reads the slave side; its output comes back through a pipe and is counted and checked.
+double catMibPerSecond(const std::string &data)
+{
+    Pty pty;
+    int out[2];
+    if (!openRawPty(pty) || ::pipe(out) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pty.slave, 0);
+        ::dup2(out[1], 1);
+        ::execlp("cat", "cat", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pty.slave);
+    ::close(out[1]);
+    // Lets cat reach its first read, so its start-up is not timed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::atomic<bool> stop{false};
+    const long long start = nowNs();
+    std::thread writer(writeAll, pty.master, std::cref(data), std::cref(stop));
+    std::string got;
+    got.reserve(data.size());
+    std::vector<char> chunk(1 << 16);
+    while (got.size() < data.size()) {
+        const ssize_t n = ::read(out[0], chunk.data(), chunk.size());
+        if (n <= 0)
+            break;
+        got.append(chunk.data(), size_t(n));
+    }
+    const long long end = nowNs();
+    stop = true;
+    writer.join();
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(out[0]);
+    ::close(pty.master);
+    if (got != data) {
+        std::fprintf(stderr, "bench_tty: cat did not pass every byte through\n");
+        return -1;
+    }
+    return double(data.size()) / Mib / (double(end - start) / 1e9);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    long long total = DefaultBytes;
+    bool cat = true, idle = true;
+    QString device;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--bytes" && i + 1 < argc)
+            total = std::atoll(argv[++i]);
+        else if (arg == "--no-cat")
+            cat = false;
+        else if (arg == "--no-idle")
+            idle = false;
+        else if (arg == "--window" && i + 1 < argc)
+            device = QString::fromLocal8Bit(argv[++i]);
+    }
+    if (!device.isEmpty())
+        return runWindow(argc, argv, device, total, idle);
+
+    const std::string data = makeData(total);
+    if (cat) {
+        const double mibS = catMibPerSecond(data);
+        if (mibS < 0)
+            return 1;
+        std::printf("tty_cat_mib_s %.2f MiB/s\n", mibS);
+        std::fflush(stdout);
+    }
+
+    Pty pty;
+    int out[2];
+    if (!openRawPty(pty) || ::pipe(out) != 0)
+        return 1;
+    // The program opens the slave by name; this process keeps only the master.
+    ::close(pty.slave);
+    const std::string bytes = std::to_string(total);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        std::vector<const char *> args = {"bench_tty", "--window", pty.name.c_str(), "--bytes",
+                                          bytes.c_str()};
+        if (!idle)
+            args.push_back("--no-idle");
+        args.push_back(nullptr);
+        ::execv("/proc/self/exe", const_cast<char *const *>(args.data()));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE *child = ::fdopen(out[0], "r");
+    char row[256];
+    if (!std::fgets(row, sizeof row, child) || std::strncmp(row, "ready", 5) != 0) {
+        std::fprintf(stderr, "bench_tty: the window did not start: %s\n", row);
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return 1;
+    }
+    std::atomic<bool> stop{false};
+    const long long start = nowNs();
+    std::thread writer(writeAll, pty.master, std::cref(data), std::cref(stop));
+    int same = 0;
+    long long doneNs = 0;
+    double cpu = 0, gapMs = 0, rss = 0;
+    const bool flood =
+        std::fgets(row, sizeof row, child) &&
+        std::sscanf(row, "flood %d %lld %lf %lf %lf", &same, &doneNs, &cpu, &gapMs, &rss) == 5;
+    stop = true;
+    writer.join();
+    double idlePct = -1;
+    if (flood && idle && std::fgets(row, sizeof row, child))
+        std::sscanf(row, "idle %lf", &idlePct);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::fclose(child);
+    ::close(pty.master);
+    if (!flood) {
+        std::fprintf(stderr, "bench_tty: the window did not report\n");
+        return 1;
+    }
+    const double mib = double(total) / Mib;
+    const double seconds = double(doneNs - start) / 1e9;
+    std::printf("tty_mib_s %.2f MiB/s\n", mib / seconds);
+    std::printf("tty_cpu_s_per_mib %.4f s/MiB\n", cpu / mib);
+    std::printf("flood_max_tick_gap_ms %.1f ms\n", gapMs);
+    std::printf("peak_rss_mib %.1f MiB\n", rss);
+    if (idle)
+        std::printf("idle_cpu_pct %.2f %%\n", idlePct);
+    if (!same) {
+        std::fprintf(stderr, "bench_tty: the capture does not hold every byte in order\n");
+        return 1;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

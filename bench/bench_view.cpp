@@ -1,11 +1,16 @@
-// Feeds a full capture of 40-byte lines to the line assembler in 4-byte records, stamps on,
-// and reports the speed and how the cost per megabyte grows as the view fills.
+// Feeds 40-byte lines to the line assembler of a real window in 4-byte records, stamps on
+// ("1 Sek."), view included, until the capture holds 4.5 MiB, and reports the speed and how the
+// cost of a MiB grows as the capture and the view fill.
+//
+// Prints: assembler_mib_s <MiB/s> and view_growth_ratio <last MiB / first MiB>.
 #include "app/Form1.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <cstdio>
+#include <vector>
 
 using Tervane::Form1;
 
@@ -13,41 +18,59 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    constexpr qsizetype mib = qsizetype(1) << 20;
+    const qsizetype total = argc > 1 ? QByteArray(argv[1]).toLongLong() : 9 * mib / 2;
+
     Form1 window;
     window.show();
-    window.obtainCaptureStorage();
+    window.TimeStamp->setChecked(true);
+    window.StampZeit->setCurrentText(QStringLiteral("1 Sek."));
+    if (!window.obtainCaptureStorage())
+        return 1;
     window.button4_Click();
+    QApplication::processEvents();
 
-    const QByteArray line = QByteArray("0123456789abcdefghijklmnopqrstuvwxyz.") + "\n"; // 38 + 1
-    constexpr qsizetype total = 5000000;
-    constexpr qsizetype mib = 1 << 20;
+    // 40-byte lines: a 10-digit line number, a blank, 28 letters and digits, a line feed.
+    QByteArray data;
+    data.reserve(total + 40);
+    for (int i = 0; data.size() < total; ++i)
+        data += QByteArray::number(i).rightJustified(10, '0') + " 0123456789abcdefghijklmnopqr\n";
+    data.truncate(total);
+
     Form1::DatenVonSeriell record;
-    QElapsedTimer timer;
+    record.AnzahlByteImPuffer = 4;
     std::vector<double> perMiB;
+    QElapsedTimer timer;
     qint64 lastMark = 0;
     qsizetype fed = 0;
     timer.start();
-    while (fed < total) {
-        const int pos = int(fed % line.size());
-        record.ByteNr0 = quint8(line[pos % line.size()]);
-        record.ByteNr1 = quint8(line[(pos + 1) % line.size()]);
-        record.ByteNr2 = quint8(line[(pos + 2) % line.size()]);
-        record.ByteNr3 = quint8(line[(pos + 3) % line.size()]);
-        record.AnzahlByteImPuffer = 4;
+    // Fed until the capture, stamps included, holds `total` bytes; never full.
+    while (qsizetype(Form1::StelleInEmpfangsDatenPuffer) < total) {
+        const qsizetype at = fed % data.size();
+        record.ByteNr0 = quint8(data[at]);
+        record.ByteNr1 = quint8(data[at + 1]);
+        record.ByteNr2 = quint8(data[at + 2]);
+        record.ByteNr3 = quint8(data[at + 3]);
         window.AddDataMethod(record);
         fed += 4;
+        // The window paints as it would while receiving: about once a frame's worth of data.
+        if (fed % (64 * 1024) == 0)
+            QApplication::processEvents();
         if (fed % mib == 0) {
             const qint64 now = timer.nsecsElapsed();
             perMiB.push_back(double(now - lastMark) / 1e9);
             lastMark = now;
-            QApplication::processEvents();
         }
     }
+    QApplication::processEvents();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("fed %lld bytes (capture %u bytes, %lld lines) in %.3f s: %.2f MB/s\n",
-                static_cast<long long>(fed), Form1::StelleInEmpfangsDatenPuffer,
-                static_cast<long long>(fed / line.size()), seconds, double(fed) / 1e6 / seconds);
-    std::printf("first MiB %.3f s, last MiB %.3f s, ratio %.2f\n", perMiB.front(), perMiB.back(),
-                perMiB.back() / perMiB.front());
+    if (perMiB.size() < 2)
+        return 1;
+    std::printf("assembler_mib_s %.2f MiB/s\n", double(fed) / double(mib) / seconds);
+    std::printf("view_growth_ratio %.3f ratio\n", perMiB.back() / perMiB.front());
+    std::fprintf(stderr,
+                 "bench_view: capture %u bytes, %lld lines, first MiB %.4f s, last %.4f s\n",
+                 Form1::StelleInEmpfangsDatenPuffer, static_cast<long long>(fed / 40),
+                 perMiB.front(), perMiB.back());
     return 0;
 }
