@@ -71,7 +71,7 @@ void Form1::InitializeComponent()
     setUpdatesEnabled(false);
     const Scaler s(font());
 
-    auto button = [this, &s](QWidget *parent, const char *text, QRect r) {
+    auto button = [](QWidget *parent, const char *text, QRect r) {
         auto *b = new QPushButton(QString::fromLatin1(text), parent);
         b->setGeometry(r);
         b->setAutoDefault(false);
@@ -122,6 +122,7 @@ void Form1::InitializeComponent()
     progressBar1 = new QProgressBar(this);
     progressBar1->setRange(0, 100);
     progressBar1->setValue(0);
+    progressBar1->setTextVisible(false);
     progressBar1->setGeometry(s.rect(458, 60, 100, 23));
     label3->setBuddy(progressBar1);
 
