@@ -2,7 +2,39 @@
 
 #include "app/StatusTexts.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSaveFile>
+
 namespace Tervane {
+
+namespace {
+
+// Asks before a save creates a file that is not there yet.
+bool confirmCreate(QWidget *parent, const QString &title, const QString &path)
+{
+    const QString text =
+        Form1::tr("%1 does not exist.\nDo you want to create it?").arg(QFileInfo(path).fileName());
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+// Writes the bytes through a temporary file that replaces the target only when complete, so a
+// failure leaves an existing file as it was.
+bool writeWhole(const QString &path, const quint8 *data, quint32 size)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const auto n = qint64(size);
+    // flush() reports a failed write of the buffered tail that commit() alone would miss.
+    return file.write(reinterpret_cast<const char *>(data), n) == n && file.flush() &&
+           file.commit();
+}
+
+} // namespace
 
 void Form1::button1_Click()
 {
@@ -10,6 +42,44 @@ void Form1::button1_Click()
         showStatus(StatusText::NothingCaptured);
         return;
     }
+
+    const QString title = QStringLiteral("Save  File");
+    const QString allFiles = QStringLiteral("All files (*.*)");
+    // A new dialog each time, so no name typed into an earlier one is offered again. It opens
+    // in the folder last used for a file dialog.
+    delete saveFileDialog1;
+    saveFileDialog1 = new QFileDialog(this);
+    QFileDialog &dialog = *saveFileDialog1;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setWindowTitle(title);
+    dialog.setNameFilters({QStringLiteral("Text files (*.txt)"), allFiles});
+    dialog.selectNameFilter(allFiles);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+
+    const QString startDirectory = QDir::currentPath();
+    QString path;
+    // Declining to create the file returns to the dialog with the name still in it.
+    while (dialog.exec() == QDialog::Accepted) {
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty() || chosen.first().isEmpty())
+            break;
+        const QString candidate = chosen.first();
+        if (QFileInfo::exists(candidate) || confirmCreate(this, title, candidate)) {
+            path = candidate;
+            break;
+        }
+        dialog.selectFile(candidate);
+    }
+    QDir::setCurrent(startDirectory);
+    if (path.isEmpty())
+        return;
+
+    // Taken now, so records that arrived while the dialog was open are saved too.
+    if (!writeWhole(path, EmpfangsDatenPuffer, StelleInEmpfangsDatenPuffer))
+        showStatus(StatusText::SaveFailed);
 }
 
 } // namespace Tervane
