@@ -251,8 +251,10 @@ void Form1::showStatus(const QString &text)
 void Form1::separatorEdited(const QString &text)
 {
     // A decimal 0-255, blanks around it allowed, no sign; otherwise the last valid one stays.
+    // Leading zeros are part of a decimal number ("010" is 10); too many digits for any number
+    // fail the conversion.
     const QString t = text.trimmed();
-    bool ok = !t.isEmpty() && t.size() <= 3;
+    bool ok = !t.isEmpty();
     for (QChar ch : t)
         ok = ok && ch >= u'0' && ch <= u'9';
     const uint value = ok ? t.toUInt(&ok) : 0;
