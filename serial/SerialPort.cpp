@@ -3,6 +3,7 @@
 #include "serial/HandOver.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
@@ -59,7 +60,11 @@ public:
         m_port->setFlowControl(QSerialPort::NoFlowControl);
         m_port->setBaudRate(9600);
         if (!m_port->open(QIODevice::ReadWrite)) {
-            const auto error = openErrorFrom(m_port->error());
+            // A name that names nothing is not found, whatever the lock-file step made of it (a
+            // very long name fails there as access denied).
+            const bool exists = QFileInfo::exists(
+                name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name);
+            const auto error = exists ? openErrorFrom(m_port->error()) : SerialPort::NotFoundError;
             m_port->clearError();
             return error;
         }
