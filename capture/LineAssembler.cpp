@@ -20,16 +20,27 @@ void Form1::button4_Click()
     }
 }
 
-void Form1::storeByte(quint8 c)
+namespace {
+
+// Kept out of line so that storing a byte stays small enough to inline.
+[[gnu::noinline]] void storageOverflowed(Form1 &window)
+{
+    if (!Form1::PufferIstVoll) {
+        Form1::PufferIstVoll = 1;
+        window.showStatus(StatusText::BufferFull);
+    }
+}
+
+} // namespace
+
+inline void Form1::storeByte(quint8 c)
 {
     // Nothing is ever written past the storage: a line that outgrows the headroom loses the
     // bytes that do not fit, and the capture counts as full.
-    if (StelleInEmpfangsDatenPuffer < StorageSize) {
+    if (StelleInEmpfangsDatenPuffer < StorageSize) [[likely]]
         EmpfangsDatenPuffer[StelleInEmpfangsDatenPuffer++] = c;
-    } else if (!PufferIstVoll) {
-        PufferIstVoll = 1;
-        showStatus(StatusText::BufferFull);
-    }
+    else
+        storageOverflowed(*this);
 }
 
 void Form1::startLine(StampUnit unit, QString &dateText, bool &dateTextMade)
@@ -130,6 +141,16 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
 
     QString dateText;
     bool dateTextMade = false;
+    // The record's characters for the pending line go into it in one append, not one by one:
+    // appending costs more than everything else done per byte.
+    QChar shown[4];
+    int shownCount = 0;
+    auto show = [&] {
+        if (shownCount > 0) {
+            AnKontrollBox.append(shown, shownCount);
+            shownCount = 0;
+        }
+    };
     for (int i = 0; i < count; ++i) {
         const quint8 c = bytes[i];
         if (SchrittBeimZeichenEmpfang == 0) {
@@ -140,16 +161,18 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
                 continue;
             }
             storeByte(c);
-            AnKontrollBox.append(QChar(char16_t(c)));
+            shown[shownCount++] = QChar(char16_t(c));
             SchrittBeimZeichenEmpfang = 1;
         } else if (c == separator) {
+            show();
             endLine(c, cr, lf);
             SchrittBeimZeichenEmpfang = 0;
         } else {
             storeByte(c);
-            AnKontrollBox.append(QChar(char16_t(c)));
+            shown[shownCount++] = QChar(char16_t(c));
         }
     }
+    show();
 }
 
 } // namespace Tervane

@@ -57,39 +57,39 @@ HandOver &HandOver::instance()
 void HandOver::invoke(const Form1::UpdateUiTextDelegate &delegate,
                       const Form1::DatenVonSeriell &record)
 {
-    m_delegate = &delegate;
-    m_record = &record;
-    const unsigned before = m_state.fetch_or(Request, std::memory_order_acq_rel);
+    m_slot.delegate = delegate;
+    m_slot.record = record;
+    const unsigned before = m_slot.state.fetch_or(Request, std::memory_order_acq_rel);
     if (!(before & Serving))
         QCoreApplication::postEvent(this, new QEvent(ServeEvent));
 
-    auto served = [this] { return !(m_state.load(std::memory_order_acquire) & Request); };
+    auto served = [this] { return !(m_slot.state.load(std::memory_order_acquire) & Request); };
     const bool quick = spinUntil(m_portSpin, served);
     adapt(m_portSpin, quick);
     if (quick)
         return;
-    m_state.fetch_or(Waiter, std::memory_order_acq_rel);
-    for (unsigned s = m_state.load(std::memory_order_acquire); s & Request;
-         s = m_state.load(std::memory_order_acquire))
-        m_state.wait(s, std::memory_order_acquire);
-    m_state.fetch_and(~unsigned(Waiter), std::memory_order_acq_rel);
+    m_slot.state.fetch_or(Waiter, std::memory_order_acq_rel);
+    for (unsigned s = m_slot.state.load(std::memory_order_acquire); s & Request;
+         s = m_slot.state.load(std::memory_order_acquire))
+        m_slot.state.wait(s, std::memory_order_acquire);
+    m_slot.state.fetch_and(~unsigned(Waiter), std::memory_order_acq_rel);
 }
 
 bool HandOver::serveOne()
 {
-    if (!(m_state.load(std::memory_order_acquire) & Request))
+    if (!(m_slot.state.load(std::memory_order_acquire) & Request))
         return false;
-    (*m_delegate)(*m_record);
+    m_slot.delegate(m_slot.record);
     const unsigned before =
-        m_state.fetch_and(~unsigned(Request | Waiter), std::memory_order_acq_rel);
+        m_slot.state.fetch_and(~unsigned(Request | Waiter), std::memory_order_acq_rel);
     if (before & Waiter)
-        m_state.notify_all();
+        m_slot.state.notify_all();
     return true;
 }
 
 void HandOver::serveBurst()
 {
-    m_state.fetch_or(Serving, std::memory_order_acq_rel);
+    m_slot.state.fetch_or(Serving, std::memory_order_acq_rel);
     const auto start = Clock::now();
     auto lastRecord = start;
     for (;;) {
@@ -99,14 +99,15 @@ void HandOver::serveBurst()
                 break;
             continue;
         }
-        const bool got = spinUntil(
-            m_windowSpin, [this] { return m_state.load(std::memory_order_acquire) & Request; });
+        const bool got = spinUntil(m_windowSpin, [this] {
+            return m_slot.state.load(std::memory_order_acquire) & Request;
+        });
         adapt(m_windowSpin, got);
         if (!got && Clock::now() - lastRecord >= IdleBeforeLeaving)
             break;
     }
     // A record published while leaving saw the Serving bit and posted nothing: serve it here.
-    const unsigned before = m_state.fetch_and(~unsigned(Serving), std::memory_order_acq_rel);
+    const unsigned before = m_slot.state.fetch_and(~unsigned(Serving), std::memory_order_acq_rel);
     if (before & Request)
         serveOne();
 }
@@ -126,7 +127,7 @@ void HandOver::serveUntil(const std::atomic<bool> &done)
             continue;
         const bool ready = spinUntil(5us, [&] {
             return done.load(std::memory_order_acquire) ||
-                   (m_state.load(std::memory_order_acquire) & Request);
+                   (m_slot.state.load(std::memory_order_acquire) & Request);
         });
         if (!ready)
             std::this_thread::sleep_for(50us);

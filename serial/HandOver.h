@@ -39,11 +39,17 @@ private:
 
     enum : unsigned { Request = 1, Serving = 2, Waiter = 4 };
 
-    // The rendezvous word sits on its own cache line: sharing one with other data costs speed.
-    alignas(64) std::atomic<unsigned> m_state{0};
-    alignas(64) const Form1::UpdateUiTextDelegate *m_delegate = nullptr;
-    const Form1::DatenVonSeriell *m_record = nullptr;
-    std::chrono::nanoseconds m_portSpin;
+    // The rendezvous word shares its cache line only with what the port thread writes along
+    // with it, a copy of the delegate and of the record: each hand-over then moves one line to
+    // the window thread and back. Anything else on that line would cost speed.
+    struct alignas(64) Slot {
+        std::atomic<unsigned> state{0};
+        Form1::DatenVonSeriell record;
+        Form1::UpdateUiTextDelegate delegate;
+    };
+    static_assert(sizeof(Slot) == 64);
+    Slot m_slot;
+    alignas(64) std::chrono::nanoseconds m_portSpin;
     alignas(64) std::chrono::nanoseconds m_windowSpin;
 };
 

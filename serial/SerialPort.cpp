@@ -43,6 +43,27 @@ public:
 
     QSerialPort *port() { return m_port; }
 
+    // Bytes waiting, taken ahead from the port in one read when none are left here.
+    int waiting()
+    {
+        if (m_aheadBegin == m_aheadEnd)
+            fillAhead();
+        return m_aheadEnd - m_aheadBegin;
+    }
+
+    // The next waiting byte 0-255, or -1 when none came within 1 ms.
+    int takeByte()
+    {
+        if (m_aheadBegin == m_aheadEnd) {
+            fillAhead();
+            if (m_aheadBegin == m_aheadEnd && m_port->waitForReadyRead(1))
+                fillAhead();
+            if (m_aheadBegin == m_aheadEnd)
+                return -1;
+        }
+        return static_cast<quint8>(m_ahead[m_aheadBegin++]);
+    }
+
     void createPort()
     {
         m_port = new QSerialPort(this);
@@ -84,6 +105,7 @@ public:
         const bool rtsSet = m_port->setRequestToSend(rts);
         m_port->setDataTerminalReady(true);
         m_port->clearError();
+        dropAhead();
         m_open = true;
         return rts && !rtsSet ? SerialPort::RtsError : SerialPort::NoError;
     }
@@ -102,9 +124,13 @@ public:
         int queued = 0;
         while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !deadline.hasExpired())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ::tcflush(fd, TCOFLUSH);
+        // Only what did not drain is dropped: on a pseudo-terminal a flush also discards what
+        // already went out and waits unread at the other end.
+        if (queued > 0)
+            ::tcflush(fd, TCOFLUSH);
         m_port->close();
         m_port->clearError();
+        dropAhead();
     }
 
     bool writeLine(const QByteArray &data)
@@ -161,11 +187,27 @@ private:
         m_open = false;
         m_port->close();
         m_port->clearError();
+        dropAhead();
         m_owner->lostOnPortThread(m_owner->m_session.load());
     }
 
+    // Reading more than the port holds also lets QSerialPort take from the device again once
+    // its bounded buffer has been drained.
+    void fillAhead()
+    {
+        const qint64 got = m_port->read(m_ahead, sizeof m_ahead);
+        m_aheadBegin = 0;
+        m_aheadEnd = got > 0 ? int(got) : 0;
+    }
+    void dropAhead() { m_aheadBegin = m_aheadEnd = 0; }
+
     SerialPort *m_owner;
     QSerialPort *m_port = nullptr;
+    // Taken from the port in one read and handed out byte by byte: a trip through QIODevice
+    // for every byte costs more than the hand-over itself.
+    char m_ahead[2 * ReadBufferSize];
+    int m_aheadBegin = 0;
+    int m_aheadEnd = 0;
     bool m_open = false;
     bool m_raising = false;
 };
@@ -262,27 +304,12 @@ void SerialPort::removeDataReceived(DataReceivedHandler handler)
 
 int SerialPort::BytesToRead()
 {
-    QSerialPort *port = m_worker->port();
-    const qint64 waiting = port->bytesAvailable();
-    if (waiting == 0) {
-        // An empty read lets QSerialPort take from the device again once its bounded buffer
-        // has been drained.
-        char c;
-        port->read(&c, 1);
-        return int(port->bytesAvailable());
-    }
-    return int(qMin<qint64>(waiting, std::numeric_limits<int>::max()));
+    return m_worker->waiting();
 }
 
 int SerialPort::ReadByte()
 {
-    QSerialPort *port = m_worker->port();
-    if (port->bytesAvailable() == 0 && !port->waitForReadyRead(1))
-        return -1;
-    char c = 0;
-    if (!port->getChar(&c))
-        return -1;
-    return static_cast<quint8>(c);
+    return m_worker->takeByte();
 }
 
 void SerialPort::lostOnPortThread(quint64 session)
