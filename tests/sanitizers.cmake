@@ -7,9 +7,12 @@ function(tervane_sanitizer_environment)
         set(env
             "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-            "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0")
+            "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
+            # The soak, smaller: instrumented code is several times slower.
+            "TERVANE_SOAK_MB=10" "TERVANE_SOAK_CYCLES=300")
     elseif(TERVANE_SANITIZE STREQUAL "thread")
-        set(env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+        set(env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+                "TERVANE_SOAK_MB=2" "TERVANE_SOAK_CYCLES=100")
     endif()
     foreach(test IN LISTS tests)
         set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${env})

@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "capture/ReceiveView.h"
 #include "serial/SerialPort.h"
+#include "support/Flood.h"
 #include "support/PtyDevice.h"
 #include "support/WindowFixture.h"
 
@@ -29,43 +30,6 @@ bool waitForCapture(qsizetype bytes, int timeoutMs = WaitMs)
 {
     return QTest::qWaitFor([&] { return qsizetype(Form1::StelleInEmpfangsDatenPuffer) >= bytes; },
                            timeoutMs);
-}
-
-// Writes `data` into the device from a thread of its own, as a device that floods the line.
-class Flood {
-public:
-    Flood(PtyDevice &device, QByteArray data)
-        : m_thread([this, &device, data = std::move(data)] {
-              qsizetype done = 0;
-              while (!m_stop.load() && done < data.size()) {
-                  const qsizetype n = qMin<qsizetype>(4096, data.size() - done);
-                  done += device.writeSome(data.mid(done, n), 100);
-              }
-              m_written.store(done);
-          })
-    {
-    }
-    ~Flood() { stop(); }
-    void stop()
-    {
-        m_stop.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    qsizetype written() const { return m_written.load(); }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<qsizetype> m_written{0};
-    std::thread m_thread;
-};
-
-QByteArray numberedLines(int count)
-{
-    QByteArray all;
-    for (int i = 0; i < count; ++i)
-        all += QByteArray::number(i).rightJustified(8, '0') + " the quick brown fox jumps\n";
-    return all;
 }
 
 } // namespace
