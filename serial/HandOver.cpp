@@ -21,9 +21,12 @@ using namespace std::chrono_literals;
 const QEvent::Type ServeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 constexpr std::chrono::nanoseconds MaxSpin = 50us;
-constexpr std::chrono::nanoseconds MinSpin = 500ns;
+// Above a normal hand-over (a cross-core round trip plus the line assembler, about 1 us here):
+// a budget below it would fail every time and never be restored, and each record would sleep.
+constexpr std::chrono::nanoseconds MinSpin = 4us;
 constexpr std::chrono::nanoseconds IdleBeforeLeaving = 100us;
-constexpr std::chrono::nanoseconds LongestBurst = 8ms;
+// Short enough that the 100 ms tick is never much more than a few milliseconds late.
+constexpr std::chrono::nanoseconds LongestBurst = 5ms;
 
 // Spins until `ready()` or the budget is spent; true when ready.
 template <typename Ready> bool spinUntil(std::chrono::nanoseconds budget, Ready ready)
@@ -103,8 +106,12 @@ void HandOver::serveBurst()
             return m_slot.state.load(std::memory_order_acquire) & Request;
         });
         adapt(m_windowSpin, got);
-        if (!got && Clock::now() - lastRecord >= IdleBeforeLeaving)
+        if (got)
+            continue;
+        if (Clock::now() - lastRecord >= IdleBeforeLeaving)
             break;
+        // The port thread may be waiting for this core: let it run rather than spin on.
+        std::this_thread::yield();
     }
     // A record published while leaving saw the Serving bit and posted nothing: serve it here.
     const unsigned before = m_slot.state.fetch_and(~unsigned(Serving), std::memory_order_acq_rel);
