@@ -6,3 +6,24 @@ scripts/deps.sh $(cat scripts/build-packages.txt scripts/test-packages.txt)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 cmake --build build
 ctest --test-dir build --output-on-failure
+
+# Sanitizer builds; any report fails. AddressSanitizer with UndefinedBehaviorSanitizer runs the
+# whole suite; ThreadSanitizer runs the tests that drive the port thread.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DTERVANE_SANITIZE=address
+cmake --build build-asan
+ctest --test-dir build-asan --output-on-failure
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DTERVANE_SANITIZE=thread
+cmake --build build-tsan --target tst_serial tst_soak
+ctest --test-dir build-tsan --output-on-failure -R '^(tst_serial|tst_soak)$'
+
+# The line assembler under libFuzzer for a minute, starting from the committed seed corpus.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DTERVANE_FUZZ=ON
+cmake --build build-fuzz --target fuzz_lineassembler
+rm -rf build-fuzz/corpus && cp -r tests/fuzz/corpus build-fuzz/corpus
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    build-fuzz/tests/fuzz/fuzz_lineassembler -max_total_time=60 -rss_limit_mb=4096 \
+    -artifact_prefix=build-fuzz/ build-fuzz/corpus

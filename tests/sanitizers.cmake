@@ -11,7 +11,8 @@ function(tervane_sanitizer_environment)
             # The soak, smaller: instrumented code is several times slower.
             "TERVANE_SOAK_MB=10" "TERVANE_SOAK_CYCLES=300")
     elseif(TERVANE_SANITIZE STREQUAL "thread")
-        set(env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+        # A test that starts another program forks while threads run; the child execs at once.
+        set(env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0"
                 "TERVANE_SOAK_MB=2" "TERVANE_SOAK_CYCLES=100")
     endif()
     foreach(test IN LISTS tests)
