@@ -13,7 +13,7 @@ function(tervane_sanitizer_environment)
     elseif(TERVANE_SANITIZE STREQUAL "thread")
         # A test that starts another program forks while threads run; the child execs at once.
         set(env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0"
-                "TERVANE_SOAK_MB=2" "TERVANE_SOAK_CYCLES=100")
+                "TERVANE_SOAK_MB=2" "TERVANE_SOAK_CYCLES=100" "TERVANE_FLOOD_LINES=5000")
     endif()
     foreach(test IN LISTS tests)
         set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${env})

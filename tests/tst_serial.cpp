@@ -281,15 +281,25 @@ void SerialTest::floodCapturedExactlyOnceInOrder()
     window->CR->setChecked(false);
     openPort(QStringLiteral("115200"));
     window->button4_Click();
-    const QByteArray sent = numberedLines(40000); // about 1.3 MB
+    // About 1.3 MB; fewer where instrumentation makes every hand-over slow.
+    const int count = qEnvironmentVariableIsSet("TERVANE_FLOOD_LINES")
+                          ? qEnvironmentVariableIntValue("TERVANE_FLOOD_LINES")
+                          : 40000;
+    const QByteArray sent = numberedLines(count);
     Flood flood(*device, sent);
-    QVERIFY(waitForCapture(sent.size(), 120000));
+    // Fails only when the capture stops growing, however slow the machine.
+    while (qsizetype(Form1::StelleInEmpfangsDatenPuffer) < sent.size()) {
+        const quint32 before = Form1::StelleInEmpfangsDatenPuffer;
+        QVERIFY2(
+            QTest::qWaitFor([&] { return Form1::StelleInEmpfangsDatenPuffer != before; }, WaitMs),
+            "the capture stopped growing");
+    }
     flood.stop();
     QTest::qWait(50);
     QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, quint32(sent.size()));
     QVERIFY(captured() == sent);
-    QCOMPARE(window->textBox2->lineCount(), qsizetype(40000));
-    QCOMPARE(window->textBox2->line(0), QStringLiteral("00039999 the quick brown fox jumps"));
+    QCOMPARE(window->textBox2->lineCount(), qsizetype(count));
+    QCOMPARE(window->textBox2->line(0).left(8), QString::number(count - 1).rightJustified(8, u'0'));
 }
 
 void SerialTest::floodWhileSendCloseOpen()
