@@ -28,16 +28,23 @@ constexpr std::chrono::nanoseconds IdleBeforeLeaving = 100us;
 // Short enough that the 100 ms tick is never much more than a few milliseconds late.
 constexpr std::chrono::nanoseconds LongestBurst = 5ms;
 
-// Spins until `ready()` or the budget is spent; true when ready.
+// Spins until `ready()` or the budget is spent; true when ready. The clock is read only once
+// the spin has gone on for a while: a hand-over mostly succeeds sooner, and reading the clock
+// costs as much as a good part of it.
 template <typename Ready> bool spinUntil(std::chrono::nanoseconds budget, Ready ready)
 {
-    const auto deadline = Clock::now() + budget;
+    Clock::time_point deadline{};
     for (unsigned i = 1;; ++i) {
         if (ready())
             return true;
         TERVANE_PAUSE();
-        if ((i & 31) == 0 && Clock::now() >= deadline)
-            return ready();
+        if ((i & 31) == 0) {
+            const auto now = Clock::now();
+            if (deadline == Clock::time_point{})
+                deadline = now + budget;
+            else if (now >= deadline)
+                return ready();
+        }
     }
 }
 
@@ -94,21 +101,29 @@ void HandOver::serveBurst()
 {
     m_slot.state.fetch_or(Serving, std::memory_order_acq_rel);
     const auto start = Clock::now();
-    auto lastRecord = start;
-    for (;;) {
+    bool idle = false;
+    Clock::time_point idleSince;
+    for (unsigned served = 0;;) {
         if (serveOne()) {
-            lastRecord = Clock::now();
-            if (lastRecord - start >= LongestBurst)
+            idle = false;
+            // The clock is read every few records only: it costs about as much as one.
+            if ((++served & 63) == 0 && Clock::now() - start >= LongestBurst)
                 break;
             continue;
         }
-        const bool got = spinUntil(m_windowSpin, [this] {
-            return m_slot.state.load(std::memory_order_acquire) & Request;
-        });
+        // A spin mostly succeeds; the clock is read for the idle time only once one has failed.
+        const auto budget = m_windowSpin;
+        const bool got = spinUntil(
+            budget, [this] { return m_slot.state.load(std::memory_order_acquire) & Request; });
         adapt(m_windowSpin, got);
         if (got)
             continue;
-        if (Clock::now() - lastRecord >= IdleBeforeLeaving)
+        const auto now = Clock::now();
+        if (!idle) {
+            idle = true;
+            idleSince = now - budget;
+        }
+        if (now - idleSince >= IdleBeforeLeaving || now - start >= LongestBurst)
             break;
         // The port thread may be waiting for this core: let it run rather than spin on.
         std::this_thread::yield();
