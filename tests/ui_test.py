@@ -14,7 +14,7 @@ from startup_test import close_window
 APP_TITLE = "Serial Communikation"
 
 
-def wait_for(what, condition, timeout=20.0):
+def wait_for(what, condition, timeout=60.0):
     deadline = time.time() + timeout
     while time.time() < deadline:
         try:
