@@ -218,6 +218,9 @@ void Form1::InitializeComponent()
     connect(timer1, &QTimer::timeout, this, &Form1::timer1_Tick);
     connect(button5, &QPushButton::clicked, this, &Form1::button5_Click);
     connect(textBox4, &QLineEdit::textChanged, this, &Form1::separatorEdited);
+    connect(CR, &QCheckBox::toggled, this, [this](bool on) { m_cr = on; });
+    connect(LF, &QCheckBox::toggled, this, [this](bool on) { m_lf = on; });
+    connect(TimeStamp, &QCheckBox::toggled, this, [this](bool on) { m_stamps = on; });
     connect(StampZeit, &QComboBox::currentTextChanged, this, &Form1::stampUnitEdited);
     connect(serialPort1, &SerialPort::connectionLost, this, &Form1::portLost);
 

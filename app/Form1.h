@@ -47,6 +47,7 @@ public:
         UpdateUiTextDelegate(Form1 *target, Method method) : m_target(target), m_method(method) {}
         void operator()(const DatenVonSeriell &record) const { (m_target->*m_method)(record); }
         explicit operator bool() const { return m_target && m_method; }
+        bool operator==(const UpdateUiTextDelegate &) const = default;
         Form1 *target() const { return m_target; }
 
     private:
@@ -165,6 +166,9 @@ private:
     // assembler need not parse widget text for every record.
     quint8 m_separator = 10;
     bool m_separatorValid = true;
+    bool m_cr = true;
+    bool m_lf = true;
+    bool m_stamps = true;
     StampUnit m_stampUnit = StampUnit::Seconds;
     bool m_captureButtonsEnabled = false;
 };

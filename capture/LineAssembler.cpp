@@ -108,9 +108,9 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
     if (!m_separatorValid)
         showStatus(StatusText::SeparatorInvalid);
     const quint8 separator = m_separator;
-    const bool cr = CR->isChecked();
-    const bool lf = LF->isChecked();
-    const bool stamps = TimeStamp->isChecked();
+    const bool cr = m_cr;
+    const bool lf = m_lf;
+    const bool stamps = m_stamps;
     const quint8 bytes[4] = {record.ByteNr0, record.ByteNr1, record.ByteNr2, record.ByteNr3};
     const int count = qMin<int>(record.AnzahlByteImPuffer, 4);
 

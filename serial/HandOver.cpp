@@ -64,42 +64,61 @@ HandOver &HandOver::instance()
     return *handOver;
 }
 
+quint64 HandOver::pack(const Form1::DatenVonSeriell &record)
+{
+    return quint64(record.AnzahlByteImPuffer) << 8 | quint64(record.ByteNr0) << 16 |
+           quint64(record.ByteNr1) << 24 | quint64(record.ByteNr2) << 32 |
+           quint64(record.ByteNr3) << 40;
+}
+
+Form1::DatenVonSeriell HandOver::unpack(quint64 state)
+{
+    Form1::DatenVonSeriell record;
+    record.AnzahlByteImPuffer = quint8(state >> 8);
+    record.ByteNr0 = quint8(state >> 16);
+    record.ByteNr1 = quint8(state >> 24);
+    record.ByteNr2 = quint8(state >> 32);
+    record.ByteNr3 = quint8(state >> 40);
+    return record;
+}
+
 void HandOver::invoke(const Form1::UpdateUiTextDelegate &delegate,
                       const Form1::DatenVonSeriell &record)
 {
-    m_slot.delegate = delegate;
-    m_slot.record = record;
-    const unsigned before = m_slot.state.fetch_or(Request, std::memory_order_acq_rel);
+    if (!(m_delegate == delegate))
+        m_delegate = delegate;
+    const quint64 before = m_state.fetch_or(pack(record) | Request, std::memory_order_acq_rel);
     if (!(before & Serving))
         QCoreApplication::postEvent(this, new QEvent(ServeEvent));
 
-    auto served = [this] { return !(m_slot.state.load(std::memory_order_acquire) & Request); };
+    auto served = [this] { return !(m_state.load(std::memory_order_acquire) & Request); };
     const bool quick = spinUntil(m_portSpin, served);
     adapt(m_portSpin, quick);
     if (quick)
         return;
-    m_slot.state.fetch_or(Waiter, std::memory_order_acq_rel);
-    for (unsigned s = m_slot.state.load(std::memory_order_acquire); s & Request;
-         s = m_slot.state.load(std::memory_order_acquire))
-        m_slot.state.wait(s, std::memory_order_acquire);
-    m_slot.state.fetch_and(~unsigned(Waiter), std::memory_order_acq_rel);
+    m_state.fetch_or(Waiter, std::memory_order_acq_rel);
+    for (quint64 s = m_state.load(std::memory_order_acquire); s & Request;
+         s = m_state.load(std::memory_order_acquire))
+        m_state.wait(s, std::memory_order_acquire);
+    m_state.fetch_and(~quint64(Waiter), std::memory_order_acq_rel);
 }
 
 bool HandOver::serveOne()
 {
-    if (!(m_slot.state.load(std::memory_order_acquire) & Request))
+    const quint64 state = m_state.load(std::memory_order_acquire);
+    if (!(state & Request))
         return false;
-    m_slot.delegate(m_slot.record);
-    const unsigned before =
-        m_slot.state.fetch_and(~unsigned(Request | Waiter), std::memory_order_acq_rel);
+    m_delegate(unpack(state));
+    const quint64 before =
+        m_state.fetch_and(~quint64(Request | Waiter | RecordBits), std::memory_order_acq_rel);
     if (before & Waiter)
-        m_slot.state.notify_all();
+        m_state.notify_all();
     return true;
 }
 
 void HandOver::serveBurst()
 {
-    m_slot.state.fetch_or(Serving, std::memory_order_acq_rel);
+    m_state.fetch_or(Serving, std::memory_order_acq_rel);
     const auto start = Clock::now();
     bool idle = false;
     Clock::time_point idleSince;
@@ -113,8 +132,8 @@ void HandOver::serveBurst()
         }
         // A spin mostly succeeds; the clock is read for the idle time only once one has failed.
         const auto budget = m_windowSpin;
-        const bool got = spinUntil(
-            budget, [this] { return m_slot.state.load(std::memory_order_acquire) & Request; });
+        const bool got =
+            spinUntil(budget, [this] { return m_state.load(std::memory_order_acquire) & Request; });
         adapt(m_windowSpin, got);
         if (got)
             continue;
@@ -129,7 +148,7 @@ void HandOver::serveBurst()
         std::this_thread::yield();
     }
     // A record published while leaving saw the Serving bit and posted nothing: serve it here.
-    const unsigned before = m_slot.state.fetch_and(~unsigned(Serving), std::memory_order_acq_rel);
+    const quint64 before = m_state.fetch_and(~quint64(Serving), std::memory_order_acq_rel);
     if (before & Request)
         serveOne();
 }
@@ -149,7 +168,7 @@ void HandOver::serveUntil(const std::atomic<bool> &done)
             continue;
         const bool ready = spinUntil(5us, [&] {
             return done.load(std::memory_order_acquire) ||
-                   (m_slot.state.load(std::memory_order_acquire) & Request);
+                   (m_state.load(std::memory_order_acquire) & Request);
         });
         if (!ready)
             std::this_thread::sleep_for(50us);

@@ -37,18 +37,17 @@ private:
     bool serveOne();
     void serveBurst();
 
-    enum : unsigned { Request = 1, Serving = 2, Waiter = 4 };
+    // The rendezvous word carries the record itself next to its flags, so a hand-over is one
+    // atomic write on each side and moves one cache line to the window thread and back: the
+    // flags in bits 0-2, the count in bits 8-15, the four bytes in bits 16-47.
+    enum : quint64 { Request = 1, Serving = 2, Waiter = 4, RecordBits = 0xFFFF'FFFF'FF00 };
+    static quint64 pack(const Form1::DatenVonSeriell &record);
+    static Form1::DatenVonSeriell unpack(quint64 state);
 
-    // The rendezvous word shares its cache line only with what the port thread writes along
-    // with it, a copy of the delegate and of the record: each hand-over then moves one line to
-    // the window thread and back. Anything else on that line would cost speed.
-    struct alignas(64) Slot {
-        std::atomic<unsigned> state{0};
-        Form1::DatenVonSeriell record;
-        Form1::UpdateUiTextDelegate delegate;
-    };
-    static_assert(sizeof(Slot) == 64);
-    Slot m_slot;
+    alignas(64) std::atomic<quint64> m_state{0};
+    // Written by the port thread only when it changes (at an open), before the record that
+    // uses it is published; otherwise both threads only read it and its line stays put.
+    alignas(64) Form1::UpdateUiTextDelegate m_delegate;
     alignas(64) std::chrono::nanoseconds m_portSpin;
     alignas(64) std::chrono::nanoseconds m_windowSpin;
 };
