@@ -99,6 +99,8 @@ public:
     bool obtainCaptureStorage();
     // Puts every receive value back to its start value; the storage itself is kept.
     static void resetReceiveState();
+    // Sets the five stamp counters and the stamp value to 0.
+    static void resetStampCounters();
 
     // Handlers.
     void button8_Click();   // open

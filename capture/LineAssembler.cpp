@@ -4,7 +4,6 @@
 #include "capture/DateText.h"
 #include "capture/ReceiveView.h"
 
-#include <QCheckBox>
 #include <QPushButton>
 
 namespace Tervane {
@@ -114,14 +113,9 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
     const quint8 bytes[4] = {record.ByteNr0, record.ByteNr1, record.ByteNr2, record.ByteNr3};
     const int count = qMin<int>(record.AnzahlByteImPuffer, 4);
 
-    if (StelleInEmpfangsDatenPuffer == 0) {
-        StempelNullKomma1Sek = 0;
-        Stempel1Sek = 0;
-        Stempel1Min = 0;
-        ZeitZaehlerStempel1 = 0;
-        ZeitZaehlerStempel2 = 0;
-        ZeitBeimEmpfang = 0;
-    }
+    // Stamps count from the first record that finds the capture empty.
+    if (StelleInEmpfangsDatenPuffer == 0)
+        resetStampCounters();
 
     const StampUnit unit = m_stampUnit;
     switch (unit) {

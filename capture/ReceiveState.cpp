@@ -9,6 +9,16 @@
 
 namespace Tervane {
 
+void Form1::resetStampCounters()
+{
+    StempelNullKomma1Sek = 0;
+    Stempel1Sek = 0;
+    Stempel1Min = 0;
+    ZeitZaehlerStempel1 = 0;
+    ZeitZaehlerStempel2 = 0;
+    ZeitBeimEmpfang = 0;
+}
+
 void Form1::resetReceiveState()
 {
     StelleInEmpfangsDatenPuffer = 0;
@@ -16,12 +26,7 @@ void Form1::resetReceiveState()
     SchrittBeimZeichenEmpfang = 0;
     AnKontrollBox.clear();
     ReadActive = 0;
-    ZeitBeimEmpfang = 0;
-    StempelNullKomma1Sek = 0;
-    Stempel1Sek = 0;
-    Stempel1Min = 0;
-    ZeitZaehlerStempel1 = 0;
-    ZeitZaehlerStempel2 = 0;
+    resetStampCounters();
     SekDiv10 = 0;
     Second = 0;
     Minute = 0;

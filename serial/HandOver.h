@@ -13,7 +13,7 @@ namespace Tervane {
 // A record is published in one slot with an atomic rendezvous word. The first record of a burst
 // posts one event; inside it the window thread serves the record and then takes the following
 // records directly, spinning briefly between them, and returns to its event loop after ~100 us
-// without a record or ~8 ms of serving, so painting, ticks and clicks go on. Both sides spin
+// without a record or ~5 ms of serving, so painting, ticks and clicks go on. Both sides spin
 // adaptively (a failed spin halves the next one) so that a busy second core costs no more than
 // the plain queued design.
 class HandOver : public QObject {
