@@ -42,16 +42,7 @@ private slots:
     void saveTargetIsDirectory();
 
 private:
-    void verifyOpenState(bool open)
-    {
-        QCOMPARE(window->progressBar1->value(), open ? 100 : 0);
-        QCOMPARE(window->button8->isEnabled(), !open);
-        QCOMPARE(window->button9->isEnabled(), open);
-        QCOMPARE(window->button3->isEnabled(), open);
-        QCOMPARE(window->textBox1->isEnabled(), open);
-        QCOMPARE(window->Recive->isEnabled(), open);
-        QCOMPARE(window->serialPort1->IsOpen(), open);
-    }
+    void verifyOpenState(bool open) { Test::verifyOpenState(*window, open); }
     // What was captured before the bad input: it must survive every row.
     void verifyEarlierCaptureKept()
     {

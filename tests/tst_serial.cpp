@@ -66,20 +66,9 @@ private slots:
 private:
     void openPort(const QString &baud = QStringLiteral("9600"))
     {
-        window->comboBox1->setEditText(device->slavePath());
-        window->comboBox2->setEditText(baud);
-        QTest::mouseClick(window->button8, Qt::LeftButton);
+        Test::openPort(*window, device->slavePath(), baud);
     }
-    void verifyOpenState(bool open)
-    {
-        QCOMPARE(window->progressBar1->value(), open ? 100 : 0);
-        QCOMPARE(window->button8->isEnabled(), !open);
-        QCOMPARE(window->button9->isEnabled(), open);
-        QCOMPARE(window->button3->isEnabled(), open);
-        QCOMPARE(window->textBox1->isEnabled(), open);
-        QCOMPARE(window->Recive->isEnabled(), open);
-        QCOMPARE(window->serialPort1->IsOpen(), open);
-    }
+    void verifyOpenState(bool open) { Test::verifyOpenState(*window, open); }
 
     std::unique_ptr<Form1> window;
     std::unique_ptr<PtyDevice> device;

@@ -97,12 +97,7 @@ private slots:
     void sendCloseOpenCyclesDuringFlood();
 
 private:
-    void openPort()
-    {
-        window->comboBox1->setEditText(device->slavePath());
-        window->comboBox2->setEditText(QStringLiteral("115200"));
-        QTest::mouseClick(window->button8, Qt::LeftButton);
-    }
+    void openPort() { Test::openPort(*window, device->slavePath(), QStringLiteral("115200")); }
 
     std::unique_ptr<Form1> window;
     std::unique_ptr<PtyDevice> device;

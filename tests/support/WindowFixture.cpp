@@ -1,6 +1,12 @@
 #include "support/WindowFixture.h"
 
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QtTest>
+
+#include "serial/SerialPort.h"
 
 namespace Tervane::Test {
 
@@ -30,6 +36,24 @@ void feed(Form1 &window, const QByteArray &bytes, int recordSize)
         record.AnzahlByteImPuffer = static_cast<quint8>(n);
         window.AddDataMethod(record);
     }
+}
+
+void openPort(Form1 &window, const QString &portName, const QString &baud)
+{
+    window.comboBox1->setEditText(portName);
+    window.comboBox2->setEditText(baud);
+    QTest::mouseClick(window.button8, Qt::LeftButton);
+}
+
+void verifyOpenState(Form1 &window, bool open)
+{
+    QCOMPARE(window.progressBar1->value(), open ? 100 : 0);
+    QCOMPARE(window.button8->isEnabled(), !open);
+    QCOMPARE(window.button9->isEnabled(), open);
+    QCOMPARE(window.button3->isEnabled(), open);
+    QCOMPARE(window.textBox1->isEnabled(), open);
+    QCOMPARE(window.Recive->isEnabled(), open);
+    QCOMPARE(window.serialPort1->IsOpen(), open);
 }
 
 void switchOn(Form1 &window)

@@ -18,6 +18,12 @@ QByteArray captured();
 // `recordSize` bytes, as the reader would.
 void feed(Form1 &window, const QByteArray &bytes, int recordSize = 4);
 
+// Types the port name and baud text and clicks Open Port.
+void openPort(Form1 &window, const QString &portName, const QString &baud);
+
+// Checks every control that shows whether the port is open.
+void verifyOpenState(Form1 &window, bool open);
+
 // Turns the receive switch on (the button is disabled while the port is closed).
 void switchOn(Form1 &window);
 
