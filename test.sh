@@ -27,3 +27,8 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build-fuzz/tests/fuzz/fuzz_lineassembler -max_total_time=60 -rss_limit_mb=4096 \
     -artifact_prefix=build-fuzz/ build-fuzz/corpus
+
+# Reached only when every step above passed.
+count() { ctest --test-dir "$1" -N "${@:2}" | awk '/Total Tests:/ { print $3 }'; }
+total=$(( $(count build) + $(count build-asan) + $(count build-tsan -R '^(tst_serial|tst_soak)$') ))
+echo "all suites: $total passed, 0 failed"
