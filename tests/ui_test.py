@@ -62,9 +62,12 @@ def main():
     slave_path = os.ttyname(slave)
     env = {**os.environ, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
            "QT_QPA_PLATFORM": "xcb"}
+    # The registry must answer before the program starts: a program that finds no
+    # accessibility bus at start-up never joins the tree.
+    desktop = wait_for("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0))
+    desktop.childCount
     proc = subprocess.Popen([sys.argv[1]], env=env)
     try:
-        desktop = pyatspi.Registry.getDesktop(0)
         app = wait_for("the program in the accessibility tree",
                        lambda: next((a for a in desktop if a is not None and a.name == APP_TITLE),
                                     None))
