@@ -46,9 +46,7 @@ public:
         UpdateUiTextDelegate() = default;
         UpdateUiTextDelegate(Form1 *target, Method method) : m_target(target), m_method(method) {}
         void operator()(const DatenVonSeriell &record) const { (m_target->*m_method)(record); }
-        explicit operator bool() const { return m_target && m_method; }
         bool operator==(const UpdateUiTextDelegate &) const = default;
-        Form1 *target() const { return m_target; }
 
     private:
         Form1 *m_target = nullptr;

@@ -10,7 +10,7 @@ namespace Tervane {
 
 // The synchronous hand-over of receive records from the port thread to the window thread.
 //
-// A record is published in one slot with an atomic rendezvous word. The first record of a burst
+// A record is published inside an atomic rendezvous word. The first record of a burst
 // posts one event; inside it the window thread serves the record and then takes the following
 // records directly, spinning briefly between them, and returns to its event loop after ~100 us
 // without a record or ~5 ms of serving, so painting, ticks and clicks go on. Both sides spin

@@ -41,8 +41,6 @@ class PortWorker : public QObject {
 public:
     explicit PortWorker(SerialPort *owner) : m_owner(owner) {}
 
-    QSerialPort *port() { return m_port; }
-
     // Bytes waiting, taken ahead from the port in one read when none are left here.
     int waiting()
     {

@@ -16,7 +16,6 @@ public:
 
     bool isValid() const { return m_master >= 0; }
     QString slavePath() const { return m_slavePath; }
-    int masterFd() const { return m_master; }
 
     // Writes everything, waiting while the tty is full; false on error or after 10 s.
     bool write(const QByteArray &bytes);
