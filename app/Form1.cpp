@@ -2,6 +2,7 @@
 
 #include "app/StatusTexts.h"
 #include "capture/ReceiveView.h"
+#include "serial/HandOver.h"
 #include "serial/SerialPort.h"
 
 #include <QCheckBox>
@@ -204,7 +205,11 @@ void Form1::InitializeComponent()
     timer1->setTimerType(Qt::PreciseTimer);
     timer1->setInterval(100);
 
-    serialPort1 = new SerialPort();
+    // Records from the port thread reach the window through the receive view's channel; while
+    // the window waits for the port thread, it serves them itself.
+    HandOver *channel = HandOver::attachTo(textBox2);
+    serialPort1 =
+        new SerialPort([channel](const std::function<bool()> &done) { channel->serveUntil(done); });
 
     saveFileDialog1 = new QFileDialog(this);
 

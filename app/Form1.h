@@ -17,6 +17,7 @@ class QTimer;
 
 namespace Tervane {
 
+class HandOver;
 class ReceiveView;
 class SerialPort;
 struct SerialDataReceivedEventArgs;
@@ -63,6 +64,8 @@ public:
 
         static DatenVonSeriell XX;
         static inline QWidget *DatenZiel = nullptr;
+        // The channel that carries records to DatenZiel's thread; found from it at attach.
+        static inline HandOver *Kanal = nullptr;
         static UpdateUiTextDelegate MyDelegate;
         static inline qint32 BytesToRead = 0;
     };

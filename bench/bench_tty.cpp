@@ -10,6 +10,7 @@
 // byte, in order.
 //
 // Options: --bytes N (default 4.5 MiB), --no-cat, --no-idle.
+#include "TtyBench.h"
 #include "app/Form1.h"
 
 #include <QApplication>
@@ -25,46 +26,23 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using Tervane::Form1;
+using namespace TtyBench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr double Mib = 1048576.0;
 constexpr long long DefaultBytes = 4718592; // 4.5 MiB
 constexpr int IdleSeconds = 10;
 constexpr int FloodTimeoutMs = 180000;
-
-// Steady-clock nanoseconds; CLOCK_MONOTONIC, so comparable between the two processes.
-long long nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-// 40-byte lines: a 10-digit line number, a blank, 28 letters and digits, a line feed.
-std::string makeData(long long total)
-{
-    std::string data;
-    data.reserve(size_t(total) + 40);
-    char line[48];
-    for (long long i = 0; (long long)data.size() < total; ++i) {
-        std::snprintf(line, sizeof line, "%010lld 0123456789abcdefghijklmnopqr\n", i % 10000000000);
-        data += line;
-    }
-    data.resize(size_t(total));
-    return data;
-}
 
 // User plus system time of every thread of this process.
 double cpuSeconds()
@@ -178,28 +156,6 @@ int runWindow(int argc, char *argv[], const QString &device, long long total, bo
 }
 
 // --- the writer and the readers -------------------------------------------------------------
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string name;
-};
-
-bool openRawPty(Pty &pty)
-{
-    char name[256] = {};
-    if (::openpty(&pty.master, &pty.slave, name, nullptr, nullptr) != 0)
-        return false;
-    termios raw{};
-    ::tcgetattr(pty.slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(pty.slave, TCSANOW, &raw);
-    ::fcntl(pty.master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(pty.slave, F_SETFD, FD_CLOEXEC);
-    ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
-    pty.name = name;
-    return true;
-}
 
 // Writes everything into the master as fast as the reader takes it; gives up when told to stop.
 void writeAll(int master, const std::string &data, const std::atomic<bool> &stop)

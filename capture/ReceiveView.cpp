@@ -3,10 +3,14 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
+#include <QTimerEvent>
 
 namespace Tervane {
 
 namespace {
+
+// 25 repaints a second at most while lines arrive.
+constexpr qint64 RepaintIntervalMs = 40;
 
 // Exposes the read-only view as multi-line text, readable even while the view is disabled.
 class ReceiveViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
@@ -104,11 +108,25 @@ void ReceiveView::prependLine(const QString &line)
         Entry{quint32(m_blocks.size() - 1), quint32(block.size()), quint32(length)});
     block.append(line);
     m_textLength += length + 2;
-    // One repaint per frame, however many lines arrive in between.
+    // At most one repaint per interval, however many lines arrive in between: nobody reads
+    // faster, and laying out the visible lines costs more than everything else done per line.
     if (!m_repaintPending) {
         m_repaintPending = true;
-        update();
+        const qint64 wait =
+            m_sinceRepaint.isValid() ? RepaintIntervalMs - m_sinceRepaint.elapsed() : 0;
+        if (wait <= 0)
+            update();
+        else
+            m_repaintTimer.start(int(wait), this);
     }
+}
+
+void ReceiveView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_repaintTimer.timerId())
+        return QFrame::timerEvent(event);
+    m_repaintTimer.stop();
+    update();
 }
 
 void ReceiveView::clear()
@@ -139,6 +157,8 @@ QString ReceiveView::text() const
 void ReceiveView::paintEvent(QPaintEvent *event)
 {
     m_repaintPending = false;
+    m_repaintTimer.stop();
+    m_sinceRepaint.start();
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setPen(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
 #include <vector>
@@ -28,6 +30,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     struct Entry {
@@ -41,6 +44,8 @@ private:
     std::vector<Entry> m_entries;
     qsizetype m_textLength = 0;
     bool m_repaintPending = false;
+    QBasicTimer m_repaintTimer;
+    QElapsedTimer m_sinceRepaint;
 };
 
 } // namespace Tervane

@@ -2,7 +2,13 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <thread>
+#include <bit>
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -21,10 +27,9 @@ using namespace std::chrono_literals;
 const QEvent::Type ServeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 constexpr std::chrono::nanoseconds MaxSpin = 50us;
-// Above a normal hand-over (a cross-core round trip plus the line assembler, about 1 us here):
-// a budget below it would fail every time and never be restored, and each record would sleep.
+// Above a normal hand-over (a cross-core round trip plus the callback, about 1 us here): a
+// budget below it would fail every time and never be restored, and each record would sleep.
 constexpr std::chrono::nanoseconds MinSpin = 4us;
-constexpr std::chrono::nanoseconds IdleBeforeLeaving = 100us;
 // Short enough that the 100 ms tick is never much more than a few milliseconds late.
 constexpr std::chrono::nanoseconds LongestBurst = 5ms;
 
@@ -48,104 +53,164 @@ template <typename Ready> bool spinUntil(std::chrono::nanoseconds budget, Ready 
     }
 }
 
-// A successful spin restores the full budget, a failed one halves it.
+// A successful spin restores the full budget, a failed one halves it, so a busy second core
+// costs no more than plain sleeping.
 void adapt(std::chrono::nanoseconds &spin, bool succeeded)
 {
     spin = succeeded ? MaxSpin : std::max(MinSpin, spin / 2);
 }
 
+// Both sides sleep on the low 32 bits of the rendezvous word, where every flag lives.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(std::atomic<quint64>) == sizeof(quint64));
+
+quint32 *futexWord(std::atomic<quint64> &state)
+{
+    return reinterpret_cast<quint32 *>(&state);
+}
+
+// Sleeps while the word's low half still holds `expected`'s, at most `timeout` (none: no limit).
+void futexWait(std::atomic<quint64> &state, quint64 expected, const timespec *timeout)
+{
+    ::syscall(SYS_futex, futexWord(state), FUTEX_WAIT_PRIVATE, quint32(expected), timeout, nullptr,
+              0);
+}
+
+void futexWake(std::atomic<quint64> &state)
+{
+    ::syscall(SYS_futex, futexWord(state), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
 } // namespace
 
-HandOver::HandOver() : m_portSpin(MaxSpin), m_windowSpin(MaxSpin) {}
-
-HandOver &HandOver::instance()
+HandOver::HandOver(QObject *parent)
+    : QObject(parent), m_producerSpin(MaxSpin), m_consumerSpin(MaxSpin)
 {
-    static HandOver *handOver = new HandOver();
-    return *handOver;
 }
 
-quint64 HandOver::pack(const Form1::DatenVonSeriell &record)
+HandOver *HandOver::of(const QObject *target)
 {
-    return quint64(record.AnzahlByteImPuffer) << 8 | quint64(record.ByteNr0) << 16 |
-           quint64(record.ByteNr1) << 24 | quint64(record.ByteNr2) << 32 |
-           quint64(record.ByteNr3) << 40;
+    return target ? target->findChild<HandOver *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-Form1::DatenVonSeriell HandOver::unpack(quint64 state)
+HandOver *HandOver::attachTo(QObject *target)
 {
-    Form1::DatenVonSeriell record;
-    record.AnzahlByteImPuffer = quint8(state >> 8);
-    record.ByteNr0 = quint8(state >> 16);
-    record.ByteNr1 = quint8(state >> 24);
-    record.ByteNr2 = quint8(state >> 32);
-    record.ByteNr3 = quint8(state >> 40);
+    return new HandOver(target);
+}
+
+quint64 HandOver::pack(const Record &record)
+{
+    return quint64(record.count) << 8 | quint64(record.bytes[0]) << 16 |
+           quint64(record.bytes[1]) << 24 | quint64(record.bytes[2]) << 32 |
+           quint64(record.bytes[3]) << 40;
+}
+
+HandOver::Record HandOver::unpack(quint64 state)
+{
+    Record record;
+    record.count = quint8(state >> 8);
+    for (int i = 0; i < 4; ++i)
+        record.bytes[i] = quint8(state >> (16 + 8 * i));
     return record;
 }
 
-void HandOver::invoke(const Form1::UpdateUiTextDelegate &delegate,
-                      const Form1::DatenVonSeriell &record)
+void HandOver::invoke(Callback callback, void *context, const Record &record, bool more)
 {
-    if (!(m_delegate == delegate))
-        m_delegate = delegate;
-    const quint64 before = m_state.fetch_or(pack(record) | Request, std::memory_order_acq_rel);
-    if (!(before & Serving))
+#ifndef QT_NO_DEBUG
+    std::thread::id expected{};
+    const auto self = std::this_thread::get_id();
+    if (!m_producer.compare_exchange_strong(expected, self))
+        Q_ASSERT_X(expected == self, "HandOver::invoke", "a second producer thread");
+#endif
+    if (m_callback != callback || m_context != context) {
+        m_callback = callback;
+        m_context = context;
+    }
+    const int cpu = ::sched_getcpu();
+    m_producerCpu.store(cpu, std::memory_order_relaxed);
+    const quint64 before = m_state.fetch_or(pack(record) | Request | (more ? quint64(More) : 0),
+                                            std::memory_order_acq_rel);
+    if (before & ConsumerAsleep)
+        futexWake(m_state);
+    if (!(before & Serving)) {
+        // The consumer is in its event loop: it takes a wake-up and more to get here, so a spin
+        // would only burn this core. Marked as asleep before the event goes, so that even a
+        // consumer that takes the record at once knows this thread must wake up first.
+        m_state.fetch_or(ProducerAsleep, std::memory_order_acq_rel);
         QCoreApplication::postEvent(this, new QEvent(ServeEvent));
-
-    auto served = [this] { return !(m_state.load(std::memory_order_acquire) & Request); };
-    const bool quick = spinUntil(m_portSpin, served);
-    adapt(m_portSpin, quick);
-    if (quick)
-        return;
-    m_state.fetch_or(Waiter, std::memory_order_acq_rel);
+    } else {
+        if (m_consumerCpu.load(std::memory_order_relaxed) != cpu) {
+            const bool quick = spinUntil(m_producerSpin, [this] {
+                return !(m_state.load(std::memory_order_acquire) & Request);
+            });
+            adapt(m_producerSpin, quick);
+            if (quick)
+                return;
+        }
+        m_state.fetch_or(ProducerAsleep, std::memory_order_acq_rel);
+    }
     for (quint64 s = m_state.load(std::memory_order_acquire); s & Request;
          s = m_state.load(std::memory_order_acquire))
-        m_state.wait(s, std::memory_order_acquire);
-    m_state.fetch_and(~quint64(Waiter), std::memory_order_acq_rel);
+        futexWait(m_state, s, nullptr);
+    m_state.fetch_and(~quint64(ProducerAsleep), std::memory_order_acq_rel);
 }
 
-bool HandOver::serveOne()
+quint64 HandOver::serveOne()
 {
     const quint64 state = m_state.load(std::memory_order_acquire);
     if (!(state & Request))
-        return false;
-    m_delegate(unpack(state));
-    const quint64 before =
-        m_state.fetch_and(~quint64(Request | Waiter | RecordBits), std::memory_order_acq_rel);
-    if (before & Waiter)
-        m_state.notify_all();
-    return true;
+        return 0;
+    m_callback(m_context, unpack(state));
+    const quint64 before = m_state.fetch_and(~quint64(Request | ProducerAsleep | More | RecordBits),
+                                             std::memory_order_acq_rel);
+    if (before & ProducerAsleep)
+        futexWake(m_state);
+    return state | (before & ProducerAsleep);
+}
+
+bool HandOver::sleepForRecord(std::chrono::nanoseconds timeout)
+{
+    const quint64 before = m_state.fetch_or(ConsumerAsleep, std::memory_order_acq_rel);
+    if (!(before & Request)) {
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+        const timespec limit{time_t(s.count()), long((timeout - s).count())};
+        futexWait(m_state, before | ConsumerAsleep, &limit);
+    }
+    const quint64 after = m_state.fetch_and(~quint64(ConsumerAsleep), std::memory_order_acq_rel);
+    return after & Request;
 }
 
 void HandOver::serveBurst()
 {
     m_state.fetch_or(Serving, std::memory_order_acq_rel);
     const auto start = Clock::now();
-    bool idle = false;
-    Clock::time_point idleSince;
+    bool more = false;
     for (unsigned served = 0;;) {
-        if (serveOne()) {
-            idle = false;
+        if (const quint64 record = serveOne()) {
+            more = record & More;
             // The clock is read every few records only: it costs about as much as one.
             if ((++served & 63) == 0 && Clock::now() - start >= LongestBurst)
                 break;
             continue;
         }
-        // A spin mostly succeeds; the clock is read for the idle time only once one has failed.
-        const auto budget = m_windowSpin;
-        const bool got =
-            spinUntil(budget, [this] { return m_state.load(std::memory_order_acquire) & Request; });
-        adapt(m_windowSpin, got);
-        if (got)
-            continue;
-        const auto now = Clock::now();
-        if (!idle) {
-            idle = true;
-            idleSince = now - budget;
-        }
-        if (now - idleSince >= IdleBeforeLeaving || now - start >= LongestBurst)
+        // After the last record of a burst nothing is coming: back to the event loop at once.
+        if (!more)
             break;
-        // The port thread may be waiting for this core: let it run rather than spin on.
-        std::this_thread::yield();
+        // The next record is on its way: spin for it while the producer runs on another core,
+        // else sleep until it comes, within the burst's time.
+        const int cpu = ::sched_getcpu();
+        m_consumerCpu.store(cpu, std::memory_order_relaxed);
+        if (m_producerCpu.load(std::memory_order_relaxed) != cpu) {
+            const bool got = spinUntil(m_consumerSpin, [this] {
+                return m_state.load(std::memory_order_acquire) & Request;
+            });
+            adapt(m_consumerSpin, got);
+            if (got)
+                continue;
+        }
+        const auto left = LongestBurst - (Clock::now() - start);
+        if (left <= 0ns || !sleepForRecord(left))
+            break;
     }
     // A record published while leaving saw the Serving bit and posted nothing: serve it here.
     const quint64 before = m_state.fetch_and(~quint64(Serving), std::memory_order_acq_rel);
@@ -161,15 +226,13 @@ bool HandOver::event(QEvent *event)
     return true;
 }
 
-void HandOver::serveUntil(const std::atomic<bool> &done)
+void HandOver::serveUntil(const std::function<bool()> &done)
 {
-    while (!done.load(std::memory_order_acquire)) {
+    while (!done()) {
         if (serveOne())
             continue;
-        const bool ready = spinUntil(5us, [&] {
-            return done.load(std::memory_order_acquire) ||
-                   (m_state.load(std::memory_order_acquire) & Request);
-        });
+        const bool ready = spinUntil(
+            5us, [&] { return done() || (m_state.load(std::memory_order_acquire) & Request); });
         if (!ready)
             std::this_thread::sleep_for(50us);
     }

@@ -1,55 +1,95 @@
 #pragma once
 
-#include "app/Form1.h"
-
 #include <QObject>
+#include <QtGlobal>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 
 namespace Tervane {
 
-// The synchronous hand-over of receive records from the port thread to the window thread.
+// A synchronous single-producer channel from one producer thread to the thread this object
+// lives on (the window thread): `invoke` runs a callback with a record of at most four bytes
+// there and returns only once the callback has returned.
 //
-// A record is published inside an atomic rendezvous word. The first record of a burst
-// posts one event; inside it the window thread serves the record and then takes the following
-// records directly, spinning briefly between them, and returns to its event loop after ~100 us
-// without a record or ~5 ms of serving, so painting, ticks and clicks go on. Both sides spin
-// adaptively (a failed spin halves the next one) so that a busy second core costs no more than
-// the plain queued design.
+// The record travels inside one atomic rendezvous word. The first record of a burst posts one
+// event; inside it the consumer serves that record and takes the following ones directly. The
+// producer says with each record whether more follow at once. Between the records of a burst
+// each side spins briefly for the other, but only while the other runs on another core (two
+// threads that share a core only delay each other by spinning); otherwise it sleeps on the
+// rendezvous word. After the last record the consumer returns to its event loop at once, and a
+// producer whose first record finds the consumer in its event loop sleeps without spinning. So
+// a flood costs about one round trip of a cache line per record, and a device that sends a line
+// now and then costs a wake-up per line, not a spin. A burst ends after ~5 ms of serving, so
+// painting, ticks and clicks go on.
+//
+// One producer thread only (checked in debug builds); the consumer side and `serveUntil` run on
+// the thread that owns this object.
 class HandOver : public QObject {
     Q_OBJECT
 
 public:
-    // Created on first use; that must be on the window thread.
-    static HandOver &instance();
+    struct Record {
+        quint8 count = 0; // 1 to 4
+        quint8 bytes[4] = {};
+    };
+    // Runs on the consumer thread with the record handed over.
+    using Callback = void (*)(void *context, const Record &record);
 
-    // Port thread: runs `delegate(record)` on the window thread and returns once it has run.
-    void invoke(const Form1::UpdateUiTextDelegate &delegate, const Form1::DatenVonSeriell &record);
+    explicit HandOver(QObject *parent = nullptr);
 
-    // Window thread: waits until `done` is true, serving hand-overs meanwhile.
-    void serveUntil(const std::atomic<bool> &done);
+    // The channel that carries records to `target`'s thread: its child made by `attachTo`.
+    static HandOver *of(const QObject *target);
+    // Makes a channel owned by `target`.
+    static HandOver *attachTo(QObject *target);
+
+    // Producer: runs `callback(context, record)` on the consumer thread and returns once it has
+    // run. `more` tells that another record follows at once.
+    void invoke(Callback callback, void *context, const Record &record, bool more);
+
+    // Consumer: serves hand-overs until `done()` is true; for a consumer that waits for the
+    // producer's thread, which may itself be waiting in `invoke`.
+    void serveUntil(const std::function<bool()> &done);
 
 protected:
     bool event(QEvent *event) override;
 
 private:
-    HandOver();
-    bool serveOne();
+    // The state of the record served, with ProducerAsleep when its producer slept; 0 when none
+    // was waiting.
+    quint64 serveOne();
     void serveBurst();
+    // Consumer: sleeps until a record comes or `timeout` passed; true when one came.
+    bool sleepForRecord(std::chrono::nanoseconds timeout);
 
-    // The rendezvous word carries the record itself next to its flags, so a hand-over is one
-    // atomic write on each side and moves one cache line to the window thread and back: the
-    // flags in bits 0-2, the count in bits 8-15, the four bytes in bits 16-47.
-    enum : quint64 { Request = 1, Serving = 2, Waiter = 4, RecordBits = 0xFFFF'FFFF'FF00 };
-    static quint64 pack(const Form1::DatenVonSeriell &record);
-    static Form1::DatenVonSeriell unpack(quint64 state);
+    // Flags in bits 0-4, the count in bits 8-15, the four bytes in bits 16-47: a hand-over is
+    // one atomic write on each side and moves one cache line to the consumer and back. Both
+    // sides sleep on the word's low 32 bits, which hold every flag.
+    enum : quint64 {
+        Request = 1,
+        Serving = 2,
+        ProducerAsleep = 4,
+        More = 8,
+        ConsumerAsleep = 16,
+        RecordBits = 0xFFFF'FFFF'FF00,
+    };
+    static quint64 pack(const Record &record);
+    static Record unpack(quint64 state);
 
     alignas(64) std::atomic<quint64> m_state{0};
-    // Written by the port thread only when it changes (at an open), before the record that
-    // uses it is published; otherwise both threads only read it and its line stays put.
-    alignas(64) Form1::UpdateUiTextDelegate m_delegate;
-    alignas(64) std::chrono::nanoseconds m_portSpin;
-    alignas(64) std::chrono::nanoseconds m_windowSpin;
+    // The core each side last ran on, to tell whether spinning can pay.
+    std::atomic<int> m_producerCpu{-1};
+    std::atomic<int> m_consumerCpu{-1};
+    // Written by the producer only when it changes, before the record that uses it is
+    // published; otherwise both sides only read it and its line stays put.
+    alignas(64) Callback m_callback = nullptr;
+    void *m_context = nullptr;
+    alignas(64) std::chrono::nanoseconds m_producerSpin;
+#ifndef QT_NO_DEBUG
+    std::atomic<std::thread::id> m_producer{};
+#endif
+    alignas(64) std::chrono::nanoseconds m_consumerSpin;
 };
 
 } // namespace Tervane

@@ -5,6 +5,22 @@
 
 namespace Tervane {
 
+namespace {
+
+// Window thread: turns the record that crossed the channel back into the receive record.
+void deliver(void *delegate, const HandOver::Record &record)
+{
+    Form1::DatenVonSeriell XX;
+    XX.AnzahlByteImPuffer = record.count;
+    XX.ByteNr0 = record.bytes[0];
+    XX.ByteNr1 = record.bytes[1];
+    XX.ByteNr2 = record.bytes[2];
+    XX.ByteNr3 = record.bytes[3];
+    (*static_cast<const Form1::UpdateUiTextDelegate *>(delegate))(XX);
+}
+
+} // namespace
+
 Form1::DatenVonSeriell Form1::PortDataReceived::XX;
 Form1::UpdateUiTextDelegate Form1::PortDataReceived::MyDelegate;
 
@@ -14,6 +30,7 @@ void Form1::PortDataReceived::Main(quint8 Aktion, SerialPort *PortName, QWidget 
     if (Aktion != 0) {
         // Set before attaching: the port thread reads them only from the attached handler.
         DatenZiel = ddd;
+        Kanal = HandOver::of(ddd);
         MyDelegate = myDelegate;
         PortName->addDataReceived(&DataReceivedHandler);
     } else {
@@ -27,7 +44,7 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
     Q_UNUSED(e);
     SerialPort *port = sender;
     BytesToRead = port->BytesToRead();
-    if (BytesToRead <= 0)
+    if (BytesToRead <= 0 || !Kanal)
         return;
     const int wanted = BytesToRead > 4 ? 4 : BytesToRead;
     quint8 *places[4] = {&XX.ByteNr0, &XX.ByteNr1, &XX.ByteNr2, &XX.ByteNr3};
@@ -41,7 +58,10 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
     if (read == 0)
         return;
     XX.AnzahlByteImPuffer = static_cast<quint8>(read);
-    HandOver::instance().invoke(MyDelegate, XX);
+    const HandOver::Record record{XX.AnzahlByteImPuffer,
+                                  {XX.ByteNr0, XX.ByteNr1, XX.ByteNr2, XX.ByteNr3}};
+    // Bytes left after this record come in the next notification at once.
+    Kanal->invoke(&deliver, &MyDelegate, record, BytesToRead > read);
 }
 
 } // namespace Tervane

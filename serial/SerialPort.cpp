@@ -1,7 +1,5 @@
 #include "serial/SerialPort.h"
 
-#include "serial/HandOver.h"
-
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -37,25 +35,35 @@ SerialPort::Error openErrorFrom(QSerialPort::SerialPortError error)
 } // namespace
 
 // Owns the QSerialPort on the port thread and raises data-received while bytes wait.
+//
+// Its lifecycle, all on the port thread:
+//   Closed  -> Reading  open() succeeded: the port is open, handlers run while bytes wait.
+//   Reading -> Closed   close(): output drains for at most a second, the port closes.
+//   Reading -> Lost     the first read or resource error (the device went away): the port
+//                       closes at once and the owner reports the loss to the window thread,
+//                       which closes as by Close Port (close() then finds nothing to do).
+//   Lost    -> Reading  a later open() succeeded.
+// Bytes taken ahead are dropped on every change, so none crosses from one connection to the next.
 class PortWorker : public QObject {
 public:
+    enum class State { Closed, Reading, Lost };
+
     explicit PortWorker(SerialPort *owner) : m_owner(owner) {}
 
-    // Bytes waiting, taken ahead from the port in one read when none are left here.
+    // Bytes waiting: those taken ahead, refilled from the port when none are left, and those
+    // the port still holds.
     int waiting()
     {
         if (m_aheadBegin == m_aheadEnd)
             fillAhead();
-        return m_aheadEnd - m_aheadBegin;
+        return m_aheadEnd - m_aheadBegin + int(m_port->bytesAvailable());
     }
 
-    // The next waiting byte 0-255, or -1 when none came within 1 ms.
+    // The next waiting byte 0-255, or -1 when none is waiting.
     int takeByte()
     {
         if (m_aheadBegin == m_aheadEnd) {
             fillAhead();
-            if (m_aheadBegin == m_aheadEnd && m_port->waitForReadyRead(1))
-                fillAhead();
             if (m_aheadBegin == m_aheadEnd)
                 return -1;
         }
@@ -104,15 +112,17 @@ public:
         m_port->setDataTerminalReady(true);
         m_port->clearError();
         dropAhead();
-        m_open = true;
+        m_state = State::Reading;
         return rts && !rtsSet ? SerialPort::RtsError : SerialPort::NoError;
     }
 
     void close()
     {
-        if (!m_port->isOpen())
+        if (m_state != State::Reading) {
+            m_state = State::Closed;
             return;
-        m_open = false;
+        }
+        m_state = State::Closed;
         // Pending output gets a second to drain, then is dropped: the kernel's own wait on
         // close can take 30 seconds.
         QDeadlineTimer deadline(DrainTimeoutMs);
@@ -161,7 +171,7 @@ public:
             return;
         m_raising = true;
         const SerialDataReceivedEventArgs args;
-        while (m_open) {
+        while (m_state == State::Reading) {
             const auto handler = m_owner->m_handler.load(std::memory_order_acquire);
             if (!handler || m_owner->BytesToRead() <= 0)
                 break;
@@ -180,9 +190,10 @@ private:
     {
         // A vanished device shows as a storm of read errors on an open port: the first one
         // ends the connection, the rest find the port closed.
-        if (!m_open || (error != QSerialPort::ResourceError && error != QSerialPort::ReadError))
+        if (m_state != State::Reading ||
+            (error != QSerialPort::ResourceError && error != QSerialPort::ReadError))
             return;
-        m_open = false;
+        m_state = State::Lost;
         m_port->close();
         m_port->clearError();
         dropAhead();
@@ -206,18 +217,17 @@ private:
     char m_ahead[2 * ReadBufferSize];
     int m_aheadBegin = 0;
     int m_aheadEnd = 0;
-    bool m_open = false;
+    State m_state = State::Closed;
     bool m_raising = false;
 };
 
-SerialPort::SerialPort()
+SerialPort::SerialPort(WaitStep waitServing) : m_waitServing(std::move(waitServing))
 {
     m_thread.setObjectName(QStringLiteral("serial port"));
     m_worker = new PortWorker(this);
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();
-    HandOver::instance();
     runOnPortThread([this] { m_worker->createPort(); });
 }
 
@@ -226,7 +236,8 @@ SerialPort::~SerialPort()
     Close();
     m_handler.store(nullptr, std::memory_order_release);
     m_thread.quit();
-    m_thread.wait();
+    // A handler may still be handing over a record that reached the port before the close.
+    waitOnWindowThread([this] { return m_thread.wait(QDeadlineTimer(0)); });
 }
 
 QStringList SerialPort::GetPortNames()
@@ -249,8 +260,18 @@ void SerialPort::runOnPortThread(const std::function<void()> &call)
             done.store(true, std::memory_order_release);
         },
         Qt::QueuedConnection);
-    HandOver::instance().serveUntil(done);
+    waitOnWindowThread([&done] { return done.load(std::memory_order_acquire); });
     m_callsPending.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void SerialPort::waitOnWindowThread(const std::function<bool()> &done)
+{
+    if (m_waitServing) {
+        m_waitServing(done);
+        return;
+    }
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 SerialPort::Error SerialPort::Open()
@@ -265,7 +286,7 @@ SerialPort::Error SerialPort::Open()
     m_session.fetch_add(1);
     runOnPortThread([&] { result = m_worker->open(name, rate, rts); });
     if (result == NoError || result == RtsError)
-        m_open.store(true, std::memory_order_release);
+        m_portOpen.store(true, std::memory_order_release);
     return result;
 }
 
@@ -273,7 +294,7 @@ void SerialPort::Close()
 {
     if (!IsOpen())
         return;
-    m_open.store(false, std::memory_order_release);
+    m_portOpen.store(false, std::memory_order_release);
     runOnPortThread([this] { m_worker->close(); });
 }
 
@@ -319,7 +340,7 @@ void SerialPort::lostOnPortThread(quint64 session)
         [this, session] {
             if (!IsOpen() || m_session.load() != session)
                 return;
-            m_open.store(false, std::memory_order_release);
+            m_portOpen.store(false, std::memory_order_release);
             emit connectionLost();
         },
         Qt::QueuedConnection);

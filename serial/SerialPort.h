@@ -18,13 +18,16 @@ class PortWorker;
 
 // One serial port. Its QSerialPort lives on a thread of the port's own, where data-received
 // handlers run, one at a time. Every other member is called from the window thread; calls that
-// need the port thread keep serving hand-overs while they wait, so they never deadlock with a
-// handler that is waiting for the window thread.
+// need the port thread run the step they were given for waiting, which serves the hand-overs of
+// the window thread meanwhile, so they never deadlock with a handler that is waiting for it.
 class SerialPort : public QObject {
     Q_OBJECT
 
 public:
     using DataReceivedHandler = void (*)(SerialPort *sender, const SerialDataReceivedEventArgs &e);
+    // Waits on the window thread until `done()` is true, doing whatever the window thread owes
+    // the port thread meanwhile.
+    using WaitStep = std::function<void(const std::function<bool()> &done)>;
 
     enum Error {
         NoError,
@@ -36,7 +39,8 @@ public:
         WriteError,      // a send failed or did not go out within a second
     };
 
-    SerialPort();
+    // Without a wait step, calls wait by polling; no handler may then wait for the window thread.
+    explicit SerialPort(WaitStep waitServing = {});
     ~SerialPort() override;
 
     // The machine's serial ports as full device paths, in the order the system lists them.
@@ -54,16 +58,16 @@ public:
     Error Open();
     // Gives pending output at most a second to drain, then closes; no notification follows.
     void Close();
-    bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
+    bool IsOpen() const { return m_portOpen.load(std::memory_order_acquire); }
     // Writes the text as UTF-8 followed by "\n"; false when it did not go out within a second.
     bool WriteLine(const QString &text);
 
     void addDataReceived(DataReceivedHandler handler);
     void removeDataReceived(DataReceivedHandler handler);
 
-    // Port thread only, from a data-received handler.
+    // Port thread only, from a data-received handler: the bytes received and not yet read.
     int BytesToRead();
-    // Port thread only: the next waiting byte 0-255, or -1 when none came within 1 ms.
+    // Port thread only: the next waiting byte 0-255, or -1 when none is waiting.
     int ReadByte();
 
 signals:
@@ -73,15 +77,19 @@ signals:
 private:
     friend class PortWorker;
     void runOnPortThread(const std::function<void()> &call);
+    void waitOnWindowThread(const std::function<bool()> &done);
     void lostOnPortThread(quint64 session);
 
     QString m_portName;
     qint32 m_baudRate = 9600;
     bool m_rtsEnable = false;
 
+    WaitStep m_waitServing;
     QThread m_thread;
     PortWorker *m_worker = nullptr;
-    std::atomic<bool> m_open{false};
+    // Open as the window thread knows it: set once an open succeeded, cleared at Close and when
+    // the window thread learns of a lost connection. The worker's own view is its state.
+    std::atomic<bool> m_portOpen{false};
     std::atomic<quint64> m_session{0};
     std::atomic<int> m_callsPending{0};
     std::atomic<DataReceivedHandler> m_handler{nullptr};

@@ -1,0 +1,47 @@
+#include "TtyBench.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+
+namespace TtyBench {
+
+long long nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string makeData(long long total)
+{
+    std::string data;
+    data.reserve(size_t(total) + 40);
+    char line[48];
+    for (long long i = 0; (long long)data.size() < total; ++i) {
+        std::snprintf(line, sizeof line, "%010lld 0123456789abcdefghijklmnopqr\n", i % 10000000000);
+        data += line;
+    }
+    data.resize(size_t(total));
+    return data;
+}
+
+bool openRawPty(Pty &pty)
+{
+    char name[256] = {};
+    if (::openpty(&pty.master, &pty.slave, name, nullptr, nullptr) != 0)
+        return false;
+    termios raw{};
+    ::tcgetattr(pty.slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(pty.slave, TCSANOW, &raw);
+    ::fcntl(pty.master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(pty.slave, F_SETFD, FD_CLOEXEC);
+    ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    pty.name = name;
+    return true;
+}
+
+} // namespace TtyBench

@@ -1,0 +1,24 @@
+#pragma once
+
+// Pieces shared by the benchmarks that drive the program through a pseudo-terminal.
+
+#include <string>
+
+namespace TtyBench {
+
+// Steady-clock nanoseconds; CLOCK_MONOTONIC, so comparable between processes.
+long long nowNs();
+
+// 40-byte lines: a 10-digit line number, a blank, 28 letters and digits, a line feed.
+std::string makeData(long long total);
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string name;
+};
+
+// A raw pseudo-terminal pair, both sides close-on-exec, the master non-blocking.
+bool openRawPty(Pty &pty);
+
+} // namespace TtyBench

@@ -1,0 +1,290 @@
+// Everyday line rates: CPU of the program while a device sends one 40-byte line per write at a
+// steady rate, next to `cat` reading a pseudo-terminal fed the same way.
+//
+// The program under test runs in a child process (this binary with --window): the real window
+// with its defaults (stamps in seconds, CR LF), port open on the slave side, receive switch on.
+// This process holds the master and writes, sleeping to keep the rate. CPU time is read from
+// the scheduler's account of every thread of the reader over the seconds of feeding.
+//
+// Prints, for each rate R in bytes per second (11520 and 115200 unless --rate is given):
+//   steady_R_cpu_pct, steady_R_cat_cpu_pct, steady_R_cat_ratio
+// and the program's CPU per thread on stderr. Exits 1 unless the window received every line.
+//
+// Options: --rate R (repeatable), --seconds S (default 10).
+#include "TtyBench.h"
+#include "app/Form1.h"
+#include "capture/ReceiveView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using Tervane::Form1;
+using namespace TtyBench;
+
+namespace {
+
+constexpr int LineBytes = 40;
+
+// --- the program under test -------------------------------------------------------------------
+
+// Runs the window until it has shown `lines` lines (or a minute passed), then prints their count.
+int runWindow(int argc, char *argv[], const QString &device, long long lines)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Form1 window;
+    window.show();
+    window.comboBox1->setEditText(device);
+    window.comboBox2->setEditText(QStringLiteral("115200"));
+    window.button8_Click();
+    if (!window.button9->isEnabled()) {
+        std::printf("failed open\n");
+        return 1;
+    }
+    window.button4_Click();
+    QTimer check;
+    const long long deadline = nowNs() + 60'000'000'000LL;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (window.textBox2->lineCount() < lines && nowNs() < deadline)
+            return;
+        std::printf("lines %lld\n", (long long)window.textBox2->lineCount());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    QTimer::singleShot(300, [&] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        check.start(50);
+    });
+    const int rc = app.exec();
+    window.button9_Click();
+    return rc;
+}
+
+// --- the writer and the readers -------------------------------------------------------------
+
+// CPU seconds of one thread, from the scheduler's own account (nanoseconds, not clock ticks).
+double cpuOfThread(const std::string &taskPath)
+{
+    FILE *f = std::fopen((taskPath + "/schedstat").c_str(), "r");
+    if (!f)
+        return 0;
+    unsigned long long ns = 0;
+    if (std::fscanf(f, "%llu", &ns) != 1)
+        ns = 0;
+    std::fclose(f);
+    return double(ns) / 1e9;
+}
+
+// CPU seconds of each thread of `pid`, by thread name.
+std::map<std::string, double> cpuByThread(pid_t pid)
+{
+    std::map<std::string, double> byName;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return byName;
+    while (dirent *e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string task = dir + "/" + e->d_name;
+        std::string name;
+        if (FILE *f = std::fopen((task + "/comm").c_str(), "r")) {
+            char buf[64] = {};
+            if (std::fgets(buf, sizeof buf, f))
+                name = buf;
+            std::fclose(f);
+        }
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        byName[name] += cpuOfThread(task);
+    }
+    ::closedir(d);
+    return byName;
+}
+
+double total(const std::map<std::string, double> &threads)
+{
+    double sum = 0;
+    for (const auto &[name, seconds] : threads)
+        sum += seconds;
+    return sum;
+}
+
+// Writes `data` one line per write at `rate` bytes per second, sleeping to an absolute schedule.
+void feed(int master, const std::string &data, long long rate)
+{
+    const long long intervalNs = 1'000'000'000LL * LineBytes / rate;
+    timespec next{};
+    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    for (size_t at = 0; at < data.size(); at += LineBytes) {
+        size_t done = 0;
+        while (done < LineBytes) {
+            const ssize_t n = ::write(master, data.data() + at + done, LineBytes - done);
+            if (n > 0) {
+                done += size_t(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd p{master, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            } else if (n < 0 && errno != EINTR) {
+                return;
+            }
+        }
+        next.tv_nsec += intervalNs;
+        while (next.tv_nsec >= 1'000'000'000L) {
+            next.tv_nsec -= 1'000'000'000L;
+            ++next.tv_sec;
+        }
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+}
+
+// Feeds the reader `pid` for the data's duration; its CPU in percent of one core over that time.
+double feedAndMeasure(pid_t pid, int master, const std::string &data, long long rate,
+                      std::map<std::string, double> *threads)
+{
+    const auto before = cpuByThread(pid);
+    const long long t0 = nowNs();
+    feed(master, data, rate);
+    auto after = cpuByThread(pid);
+    const long long t1 = nowNs();
+    for (auto &[name, seconds] : after)
+        seconds -= before.count(name) ? before.at(name) : 0.0;
+    if (threads)
+        *threads = after;
+    return 100.0 * total(after) / (double(t1 - t0) / 1e9);
+}
+
+double catCpuPct(const std::string &data, long long rate)
+{
+    Pty pty;
+    if (!openRawPty(pty))
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pty.slave, 0);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execlp("cat", "cat", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pty.slave);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double pct = feedAndMeasure(pid, pty.master, data, rate, nullptr);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(pty.master);
+    return pct;
+}
+
+// The program's CPU; -1 when it did not start or did not receive every line.
+double programCpuPct(const std::string &data, long long rate)
+{
+    Pty pty;
+    int out[2];
+    if (!openRawPty(pty) || ::pipe(out) != 0)
+        return -1;
+    ::close(pty.slave);
+    const long long lines = (long long)data.size() / LineBytes;
+    const std::string count = std::to_string(lines);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        const char *args[] = {"bench_steady", "--window",    pty.name.c_str(),
+                              "--lines",      count.c_str(), nullptr};
+        ::execv("/proc/self/exe", const_cast<char *const *>(args));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE *child = ::fdopen(out[0], "r");
+    char row[256] = {};
+    double pct = -1;
+    if (std::fgets(row, sizeof row, child) && std::strncmp(row, "ready", 5) == 0) {
+        std::map<std::string, double> threads;
+        pct = feedAndMeasure(pid, pty.master, data, rate, &threads);
+        const double seconds = double(data.size()) / double(rate);
+        std::fprintf(stderr, "bench_steady: %lld B/s by thread:", rate);
+        for (const auto &[name, cpu] : threads)
+            if (cpu > 0)
+                std::fprintf(stderr, " %s %.1f %%", name.c_str(), 100.0 * cpu / seconds);
+        std::fprintf(stderr, "\n");
+        long long got = -1;
+        if (!std::fgets(row, sizeof row, child) || std::sscanf(row, "lines %lld", &got) != 1 ||
+            got != lines) {
+            std::fprintf(stderr, "bench_steady: the window showed %lld of %lld lines\n", got,
+                         lines);
+            pct = -1;
+        }
+    } else {
+        std::fprintf(stderr, "bench_steady: the window did not start: %s\n", row);
+    }
+    // The window ends by itself once it has shown every line; a stuck one is stopped.
+    for (int i = 0; i < 100 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::kill(pid, SIGTERM) == 0)
+        ::waitpid(pid, nullptr, 0);
+    std::fclose(child);
+    ::close(pty.master);
+    return pct;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::vector<long long> rates;
+    double seconds = 10;
+    QString device;
+    long long lines = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rate" && i + 1 < argc)
+            rates.push_back(std::atoll(argv[++i]));
+        else if (arg == "--seconds" && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (arg == "--window" && i + 1 < argc)
+            device = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == "--lines" && i + 1 < argc)
+            lines = std::atoll(argv[++i]);
+    }
+    if (!device.isEmpty())
+        return runWindow(argc, argv, device, lines);
+    if (rates.empty())
+        rates = {11520, 115200};
+
+    int rc = 0;
+    for (const long long rate : rates) {
+        const long long lineCount = (long long)(double(rate) * seconds) / LineBytes;
+        const std::string data = makeData(lineCount * LineBytes);
+        const double program = programCpuPct(data, rate);
+        const double cat = catCpuPct(data, rate);
+        if (program < 0 || cat < 0) {
+            rc = 1;
+            continue;
+        }
+        std::printf("steady_%lld_cpu_pct %.2f %%\n", rate, program);
+        std::printf("steady_%lld_cat_cpu_pct %.2f %%\n", rate, cat);
+        std::printf("steady_%lld_cat_ratio %.2f ratio\n", rate, cat > 0 ? program / cat : 0.0);
+        std::fflush(stdout);
+    }
+    return rc;
+}
