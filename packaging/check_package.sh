@@ -2,7 +2,8 @@
 # Builds the Debian package from a configured build directory and checks what a user gets:
 # the program, the menu entry and the icon in their places, a valid menu entry that points at
 # them, a Depends line that pulls in the Qt libraries the program links, the copyright file,
-# changelog, manual page and AppStream metainfo Debian expects, and a lintian run without errors.
+# changelog, manual page and AppStream metainfo Debian expects, and lintian without errors or
+# warnings.
 # Usage: packaging/check_package.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -74,9 +75,9 @@ version=$(dpkg-deb -f "$deb" Version)
 [ "$(dpkg-parsechangelog -l "$root/changelog" -S Version)" = "$version" ] ||
     fail "$changelog has no entry for $version"
 
-# The manual page renders without a single warning from man or groff.
+# The manual page renders without a single warning from man or groff (all groff warnings on).
 man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
-    man --warnings -E UTF-8 -l "$root/$manpage" 2>&1 >/dev/null)
+    man --warnings=w -E UTF-8 -l "$root/$manpage" 2>&1 >/dev/null)
 [ -z "$man_warnings" ] || fail "$manpage renders with warnings: $man_warnings"
 lexgrog "$root/$manpage" | grep -qF "\"$name - " || fail "$manpage has no NAME line for $name"
 rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$root/$manpage" 2>/dev/null)
@@ -84,8 +85,13 @@ for text in dialout "usermod -aG dialout" "Unauthorized Access" "fuser -v"; do
     grep -qF -- "$text" <<<"$rendered" || fail "$manpage does not mention \"$text\""
 done
 
-# AppStream: valid without network access, and pointing at the packaged menu entry.
-appstreamcli validate --no-net --pedantic "$root/$metainfo" || fail "$metainfo does not validate"
+# AppStream: valid without network access, not even a hint left, and pointing at the packaged
+# menu entry.
+appstream_rc=0
+appstream_out=$(appstreamcli validate --no-net --pedantic "$root/$metainfo" 2>&1) || appstream_rc=$?
+echo "appstreamcli: $appstream_out"
+[ "$appstream_rc" -eq 0 ] || fail "$metainfo does not validate"
+! grep -Eq '^[EWIP]: ' <<<"$appstream_out" || fail "$metainfo draws remarks from appstreamcli"
 grep -q "<id>$appid</id>" "$root/$metainfo" || fail "$metainfo does not carry the id $appid"
 grep -q "<launchable type=\"desktop-id\">$name.desktop</launchable>" "$root/$metainfo" ||
     fail "$metainfo does not launch $entry"
