@@ -80,7 +80,8 @@ man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
     man --warnings=w -E UTF-8 -l "$root/$manpage" 2>&1 >/dev/null)
 [ -z "$man_warnings" ] || fail "$manpage renders with warnings: $man_warnings"
 lexgrog "$root/$manpage" | grep -qF "\"$name - " || fail "$manpage has no NAME line for $name"
-rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$root/$manpage" 2>/dev/null)
+# Justified lines: runs of blanks count as one.
+rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$root/$manpage" 2>/dev/null | tr -s ' ')
 for text in dialout "usermod -aG dialout" "Unauthorized Access" "fuser -v"; do
     grep -qF -- "$text" <<<"$rendered" || fail "$manpage does not mention \"$text\""
 done
