@@ -1,5 +1,6 @@
-// Every input a user can get wrong, with the status line and window state it must leave, and
-// the proof that nothing captured before it is lost.
+// Input a user can get wrong while capturing and saving (separator texts, a folder as save
+// target), with the status line and window state it must leave, and the proof that nothing
+// captured before it is lost. Port names and baud texts typed before Open Port are in tst_serial.
 #include "app/Form1.h"
 #include "capture/ReceiveView.h"
 #include "serial/SerialPort.h"
@@ -35,8 +36,6 @@ private slots:
     void init();
     void cleanup();
 
-    void openSettings_data();
-    void openSettings();
     void separator_data();
     void separator();
     void saveTargetIsDirectory();
@@ -77,118 +76,34 @@ void BadInputTest::cleanup()
     folder.reset();
 }
 
-void BadInputTest::openSettings_data()
-{
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("baud");
-    QTest::addColumn<QString>("status");
-    QTest::addColumn<bool>("opens");
-
-    const QString pty = QStringLiteral("{pty}");
-    const QString ok = QStringLiteral("9600");
-    // Port names.
-    QTest::newRow("port empty") << "" << ok << "Please select port setting" << false;
-    QTest::newRow("port not existing") << "/dev/ttyNOPE42" << ok << "Port not found" << false;
-    QTest::newRow("bare name not existing") << "ttyNOPE42" << ok << "Port not found" << false;
-    QTest::newRow("port is a directory") << "{dir}" << ok << "Port open failed" << false;
-    QTest::newRow("port is a regular file") << "{file}" << ok << "Port open failed" << false;
-    QTest::newRow("port /dev/null") << "/dev/null" << ok << "Port open failed" << false;
-    QTest::newRow("port name very long")
-        << "/dev/" + QString(5000, QLatin1Char('x')) << ok << "Port not found" << false;
-    // A typed name is used as typed, blanks included.
-    QTest::newRow("port blanks only") << "   " << ok << "Port not found" << false;
-    QTest::newRow("port with blanks around") << " {pty} " << ok << "Port not found" << false;
-    // Baud texts.
-    QTest::newRow("baud empty") << pty << ""
-                                << "Please select port setting" << false;
-    QTest::newRow("baud letters") << pty << "fast"
-                                  << "Baud rate not valid" << false;
-    QTest::newRow("baud 0") << pty << "0"
-                            << "Baud rate not valid" << false;
-    QTest::newRow("baud -1") << pty << "-1"
-                             << "Baud rate not valid" << false;
-    QTest::newRow("baud +9600") << pty << "+9600"
-                                << "Baud rate not valid" << false;
-    QTest::newRow("baud 2147483648") << pty << "2147483648"
-                                     << "Baud rate not valid" << false;
-    QTest::newRow("baud 99999999999") << pty << "99999999999"
-                                      << "Baud rate not valid" << false;
-    QTest::newRow("baud blanks only") << pty << "   "
-                                      << "Baud rate not valid" << false;
-    QTest::newRow("baud 96 00") << pty << "96 00"
-                                << "Baud rate not valid" << false;
-    QTest::newRow("baud with blanks around") << pty << " 9600 "
-                                             << "" << true;
-    QTest::newRow("baud with leading zeros") << pty << "0000000009600"
-                                             << "" << true;
-}
-
-void BadInputTest::openSettings()
-{
-    QFETCH(QString, port);
-    QFETCH(QString, baud);
-    QFETCH(QString, status);
-    QFETCH(bool, opens);
-
-    const QString file = folder->filePath(QStringLiteral("plain-file"));
-    QFile plain(file);
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.write("not a tty");
-    plain.close();
-    port.replace(QStringLiteral("{pty}"), device->slavePath());
-    port.replace(QStringLiteral("{dir}"), folder->path());
-    port.replace(QStringLiteral("{file}"), file);
-
-    window->comboBox1->setEditText(port);
-    window->comboBox2->setEditText(baud);
-    QTest::mouseClick(window->button8, Qt::LeftButton);
-    QCOMPARE(window->textBox3->text(), status);
-    verifyOpenState(opens);
-    QCOMPARE(captured(), earlier);
-    QCOMPARE(window->textBox2->text(), QStringLiteral("0>before\r\n"));
-    QCOMPARE(plain.size(), qint64(9)); // a file named as port is not written to
-
-    // A failed open leaves the window usable: the right settings open the port.
-    if (!opens) {
-        window->comboBox1->setEditText(device->slavePath());
-        window->comboBox2->setEditText(QStringLiteral("9600"));
-        QTest::mouseClick(window->button8, Qt::LeftButton);
-        verifyOpenState(true);
-    }
-    // Capturing goes on after what was there.
-    window->button4_Click();
-    QVERIFY(device->write("after\n"));
-    QVERIFY(QTest::qWaitFor([] { return Form1::StelleInEmpfangsDatenPuffer >= 19; }, WaitMs));
-    QCOMPARE(captured(), earlier + "0>after\r\n");
-}
-
 void BadInputTest::separator_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QByteArray>("capture");
 
-    // The device sends "ab", 13, "cd", 10. An invalid text keeps 10 in force and still
-    // captures the record.
-    const QByteArray withTen("0>ab\rcd\r\n");
+    // 59 (';') is in force when the row's text is typed, and the device sends "ab", 13, "cd", 59.
+    // An invalid text keeps the last valid separator, not the default 10, and still captures.
+    const QByteArray withLastValid("0>ab\rcd\r\n");
+    const QByteArray withThirteen("0>ab\r\n0>cd;");
     QTest::newRow("empty") << ""
-                           << "Separator not valid" << withTen;
+                           << "Separator not valid" << withLastValid;
     QTest::newRow("256") << "256"
-                         << "Separator not valid" << withTen;
+                         << "Separator not valid" << withLastValid;
     QTest::newRow("-1") << "-1"
-                        << "Separator not valid" << withTen;
+                        << "Separator not valid" << withLastValid;
     QTest::newRow("abc") << "abc"
-                         << "Separator not valid" << withTen;
+                         << "Separator not valid" << withLastValid;
     QTest::newRow("+13") << "+13"
-                         << "Separator not valid" << withTen;
+                         << "Separator not valid" << withLastValid;
     QTest::newRow("1 3") << "1 3"
-                         << "Separator not valid" << withTen;
+                         << "Separator not valid" << withLastValid;
     QTest::newRow("99999999999") << "99999999999"
-                                 << "Separator not valid" << withTen;
+                                 << "Separator not valid" << withLastValid;
     QTest::newRow("blanks around 13") << " 13 "
-                                      << "" << QByteArray("0>ab\r\n0>cd\n");
+                                      << "" << withThirteen;
     QTest::newRow("leading zeros 013") << "013"
-                                       << "" << QByteArray("0>ab\r\n0>cd\n");
+                                       << "" << withThirteen;
 }
 
 void BadInputTest::separator()
@@ -197,13 +112,12 @@ void BadInputTest::separator()
     QFETCH(QString, status);
     QFETCH(QByteArray, capture);
 
-    window->comboBox1->setEditText(device->slavePath());
-    window->comboBox2->setEditText(QStringLiteral("9600"));
-    QTest::mouseClick(window->button8, Qt::LeftButton);
+    openPort(*window, device->slavePath(), QStringLiteral("9600"));
     verifyOpenState(true);
     window->button4_Click();
+    window->textBox4->setText(QStringLiteral("59"));
     window->textBox4->setText(text);
-    QVERIFY(device->write("ab\rcd\n"));
+    QVERIFY(device->write("ab\rcd;"));
     const qsizetype expected = earlier.size() + capture.size();
     QVERIFY(QTest::qWaitFor([&] { return captured().size() >= expected; }, WaitMs));
     QTest::qWait(20);
@@ -212,6 +126,13 @@ void BadInputTest::separator()
     verifyOpenState(true);
     verifyEarlierCaptureKept();
     QCOMPARE(window->textBox4->text(), text); // the field keeps what the user typed
+
+    // A valid text again: lines end at it and the message does not come back.
+    window->textBox4->setText(QStringLiteral("10"));
+    window->textBox3->clear();
+    QVERIFY(device->write("z\n"));
+    QVERIFY(QTest::qWaitFor([&] { return captured().endsWith("z\r\n"); }, WaitMs));
+    QCOMPARE(window->textBox3->text(), QString());
 }
 
 void BadInputTest::saveTargetIsDirectory()

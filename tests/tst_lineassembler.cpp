@@ -43,7 +43,6 @@ private slots:
     void fullBufferRule();
     void longLineAfterLimitNeverPassesStorage();
     void clearBufferMidLine();
-    void invalidSeparatorKeepsLastValid();
     void noStorageStoresNothing();
     void dateModeStoresLowBytes();
     void halfLineAfterClearKeepsPendingText();
@@ -92,9 +91,6 @@ void LineAssemblerTest::layout_data()
     QTest::newRow("high bytes stored unchanged, shown as Latin-1")
         << "10" << true << true << false << bytes({0xE4, 0xFF, 0x80, '\n'})
         << bytes({'#', 0xE4, 0xFF, 0x80, '\r', '\n'}) << QString::fromLatin1("\xE4\xFF\x80\r\n");
-    QTest::newRow("blanks around separator")
-        << " 59 " << true << true << false << QByteArray("a;b;") << QByteArray("#a\r\nb\r\n")
-        << "b\r\na\r\n";
 }
 
 void LineAssemblerTest::layout()
@@ -256,23 +252,6 @@ void LineAssemblerTest::clearBufferMidLine()
     feed(*window, "o\n");
     QCOMPARE(captured(), QByteArray("0>o\r\n"));
     QCOMPARE(window->textBox2->text(), QStringLiteral("0>o\r\n"));
-}
-
-void LineAssemblerTest::invalidSeparatorKeepsLastValid()
-{
-    window->TimeStamp->setChecked(false);
-    window->textBox4->setText(QStringLiteral("59"));
-    for (const char *bad : {"", "256", "-1", "abc", "+5", "1 2"}) {
-        window->textBox4->setText(QString::fromLatin1(bad));
-        window->textBox3->clear();
-        feed(*window, "a;");
-        QCOMPARE(window->textBox3->text(), QStringLiteral("Separator not valid"));
-    }
-    QCOMPARE(captured(), QByteArray("a\r\na\r\na\r\na\r\na\r\na\r\n"));
-    window->textBox4->setText(QStringLiteral("10"));
-    window->textBox3->clear();
-    feed(*window, "b\n");
-    QCOMPARE(window->textBox3->text(), QString());
 }
 
 void LineAssemblerTest::noStorageStoresNothing()

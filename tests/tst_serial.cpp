@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -15,8 +16,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <atomic>
-#include <thread>
 
 using namespace Tervane;
 using namespace Tervane::Test;
@@ -54,13 +53,12 @@ private slots:
     void reopenContinuesHalfLine();
     void tenBytesThenSilence();
     void typedBaudRateNotInList();
-    void failures_data();
-    void failures();
+    void openSettings_data();
+    void openSettings();
     void portHeldByAnotherProgram();
     void rtsOnPseudoTerminal();
     void deviceDisappears();
     void floodCapturedExactlyOnceInOrder();
-    void floodWhileSendCloseOpen();
     void windowDestroyedDuringFlood();
 
 private:
@@ -153,62 +151,98 @@ void SerialTest::typedBaudRateNotInList()
     }
 }
 
-void SerialTest::failures_data()
+// Every port name and baud text a user can type before Open Port, with the status line and
+// open state it leaves.
+void SerialTest::openSettings_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("baud");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("opens");
 
-    QTest::newRow("empty port") << ""
-                                << "9600"
-                                << "Please select port setting";
-    QTest::newRow("empty baud") << "{pty}"
-                                << ""
-                                << "Please select port setting";
-    QTest::newRow("unknown port") << "/dev/ttyNOPE42"
-                                  << "9600"
-                                  << "Port not found";
-    QTest::newRow("unknown bare name") << "ttyNOPE42"
-                                       << "9600"
-                                       << "Port not found";
-    QTest::newRow("letters") << "{pty}"
-                             << "fast"
-                             << "Baud rate not valid";
-    QTest::newRow("above 2147483647") << "{pty}"
-                                      << "2147483648"
-                                      << "Baud rate not valid";
-    QTest::newRow("far too large") << "{pty}"
-                                   << "99999999999"
-                                   << "Baud rate not valid";
-    QTest::newRow("zero") << "{pty}"
-                          << "0"
-                          << "Baud rate not valid";
-    QTest::newRow("negative") << "{pty}"
-                              << "-1"
-                              << "Baud rate not valid";
-    QTest::newRow("plus sign") << "{pty}"
-                               << "+9600"
-                               << "Baud rate not valid";
-    QTest::newRow("directory") << "/tmp"
-                               << "9600"
-                               << "Port open failed";
-    QTest::newRow("not a tty") << "/dev/null"
-                               << "9600"
-                               << "Port open failed";
+    const QString pty = QStringLiteral("{pty}");
+    const QString ok = QStringLiteral("9600");
+    // Port names.
+    QTest::newRow("port empty") << "" << ok << "Please select port setting" << false;
+    QTest::newRow("port not existing") << "/dev/ttyNOPE42" << ok << "Port not found" << false;
+    QTest::newRow("bare name not existing") << "ttyNOPE42" << ok << "Port not found" << false;
+    QTest::newRow("port is a directory") << "{dir}" << ok << "Port open failed" << false;
+    QTest::newRow("port is a regular file") << "{file}" << ok << "Port open failed" << false;
+    QTest::newRow("port /dev/null") << "/dev/null" << ok << "Port open failed" << false;
+    QTest::newRow("port name very long")
+        << "/dev/" + QString(5000, QLatin1Char('x')) << ok << "Port not found" << false;
+    // A typed name is used as typed, blanks included.
+    QTest::newRow("port blanks only") << "   " << ok << "Port not found" << false;
+    QTest::newRow("port with blanks around") << " {pty} " << ok << "Port not found" << false;
+    // Baud texts.
+    QTest::newRow("baud empty") << pty << ""
+                                << "Please select port setting" << false;
+    QTest::newRow("baud letters") << pty << "fast"
+                                  << "Baud rate not valid" << false;
+    QTest::newRow("baud 0") << pty << "0"
+                            << "Baud rate not valid" << false;
+    QTest::newRow("baud -1") << pty << "-1"
+                             << "Baud rate not valid" << false;
+    QTest::newRow("baud +9600") << pty << "+9600"
+                                << "Baud rate not valid" << false;
+    QTest::newRow("baud 2147483648") << pty << "2147483648"
+                                     << "Baud rate not valid" << false;
+    QTest::newRow("baud 99999999999") << pty << "99999999999"
+                                      << "Baud rate not valid" << false;
+    QTest::newRow("baud blanks only") << pty << "   "
+                                      << "Baud rate not valid" << false;
+    QTest::newRow("baud 96 00") << pty << "96 00"
+                                << "Baud rate not valid" << false;
+    QTest::newRow("baud with blanks around") << pty << " 9600 "
+                                             << "" << true;
+    QTest::newRow("baud with leading zeros") << pty << "0000000009600"
+                                             << "" << true;
 }
 
-void SerialTest::failures()
+void SerialTest::openSettings()
 {
     QFETCH(QString, port);
     QFETCH(QString, baud);
-    QFETCH(QString, message);
+    QFETCH(QString, status);
+    QFETCH(bool, opens);
 
+    // Something captured before the attempt, which no row may touch.
+    switchOn(*window);
+    feed(*window, "before\n");
+    window->button4_Click(); // off again, as with the port closed
+    const QByteArray earlier = captured();
+    QCOMPARE(earlier, QByteArray("0>before\r\n"));
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("plain-file"));
+    QFile plain(file);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("not a tty");
+    plain.close();
     port.replace(QStringLiteral("{pty}"), device->slavePath());
+    port.replace(QStringLiteral("{dir}"), folder.path());
+    port.replace(QStringLiteral("{file}"), file);
+
     window->comboBox1->setEditText(port);
     window->comboBox2->setEditText(baud);
     QTest::mouseClick(window->button8, Qt::LeftButton);
-    QCOMPARE(window->textBox3->text(), message);
-    verifyOpenState(false);
+    QCOMPARE(window->textBox3->text(), status);
+    verifyOpenState(opens);
+    QCOMPARE(captured(), earlier);
+    QCOMPARE(window->textBox2->text(), QStringLiteral("0>before\r\n"));
+    QCOMPARE(plain.size(), qint64(9)); // a file named as port is not written to
+
+    // A failed open leaves the window usable: the right settings open the port.
+    if (!opens) {
+        openPort();
+        verifyOpenState(true);
+    }
+    // Capturing goes on after what was there.
+    window->button4_Click();
+    QVERIFY(device->write("after\n"));
+    QVERIFY(waitForCapture(19));
+    QCOMPARE(captured(), earlier + "0>after\r\n");
 }
 
 void SerialTest::portHeldByAnotherProgram()
@@ -289,36 +323,6 @@ void SerialTest::floodCapturedExactlyOnceInOrder()
     QVERIFY(captured() == sent);
     QCOMPARE(window->textBox2->lineCount(), qsizetype(count));
     QCOMPARE(window->textBox2->line(0).left(8), QString::number(count - 1).rightJustified(8, u'0'));
-}
-
-void SerialTest::floodWhileSendCloseOpen()
-{
-    openPort();
-    window->button4_Click();
-    Flood flood(*device, numberedLines(200000));
-    std::atomic<bool> reading{true};
-    // The device side also drains what the window sends, so sends never block on a full tty.
-    std::thread drain([&] {
-        while (reading.load())
-            device->read(1 << 20, 20);
-    });
-    for (int i = 0; i < 40; ++i) {
-        window->textBox1->setPlainText(QStringLiteral("ping %1").arg(i));
-        QTest::mouseClick(window->button3, Qt::LeftButton);
-        QTest::qWait(2);
-        QTest::mouseClick(window->button9, Qt::LeftButton);
-        verifyOpenState(false);
-        openPort();
-        verifyOpenState(true);
-        window->button4_Click();
-        QTest::qWait(2);
-    }
-    QTest::mouseClick(window->button9, Qt::LeftButton);
-    verifyOpenState(false);
-    flood.stop();
-    reading.store(false);
-    drain.join();
-    QVERIFY(Form1::StelleInEmpfangsDatenPuffer > 0);
 }
 
 void SerialTest::windowDestroyedDuringFlood()

@@ -98,6 +98,12 @@ private slots:
 
 private:
     void openPort() { Test::openPort(*window, device->slavePath(), QStringLiteral("115200")); }
+    // Every control that shows the open state agrees; false after the first that does not.
+    bool openStateIs(bool open)
+    {
+        Test::verifyOpenState(*window, open);
+        return !QTest::currentTestFailed();
+    }
 
     std::unique_ptr<Form1> window;
     std::unique_ptr<PtyDevice> device;
@@ -183,15 +189,14 @@ void SoakTest::sendCloseOpenCyclesDuringFlood()
             QCOMPARE(window->textBox3->text(), QString());
             QCOMPARE(window->textBox1->toPlainText(), QString());
             QTest::mouseClick(window->button9, Qt::LeftButton);
-            QVERIFY(!window->serialPort1->IsOpen());
-            QVERIFY(window->button8->isEnabled());
+            QVERIFY(openStateIs(false));
             openPort();
-            QVERIFY(window->serialPort1->IsOpen());
-            QVERIFY(window->button9->isEnabled());
+            QVERIFY(openStateIs(true));
             window->button4_Click();
             QTest::qWait(1);
         }
         QTest::mouseClick(window->button9, Qt::LeftButton);
+        QVERIFY(openStateIs(false));
     }
     flood.stop();
     QTest::qWait(50);
