@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 
+#include "app/DecimalNumber.h"
 #include "app/StatusTexts.h"
 #include "capture/ReceiveView.h"
 #include "serial/SerialPort.h"
@@ -48,8 +49,7 @@ Form1::Form1(QWidget *parent) : QWidget(parent)
     InitializeComponent();
     findPorts();
     textBox4->setText(QStringLiteral("10"));
-    Recive->setText(QStringLiteral("Recive OFF"));
-    ReadActive = 0;
+    setReceiving(false);
 }
 
 Form1::~Form1()
@@ -253,17 +253,11 @@ void Form1::showStatus(const QString &text)
 
 void Form1::separatorEdited(const QString &text)
 {
-    // A decimal 0-255, blanks around it allowed, no sign; otherwise the last valid one stays.
-    // Leading zeros are part of a decimal number ("010" is 10); too many digits for any number
-    // fail the conversion.
-    const QString t = text.trimmed();
-    bool ok = !t.isEmpty();
-    for (QChar ch : t)
-        ok = ok && ch >= u'0' && ch <= u'9';
-    const uint value = ok ? t.toUInt(&ok) : 0;
-    m_separatorValid = ok && value <= 255;
+    // A decimal 0-255; otherwise the last valid separator stays.
+    const auto value = readDecimal(text);
+    m_separatorValid = value && *value <= 255;
     if (m_separatorValid)
-        m_separator = static_cast<quint8>(value);
+        m_separator = static_cast<quint8>(*value);
 }
 
 void Form1::stampUnitEdited(const QString &text)

@@ -155,6 +155,8 @@ private:
     void InitializeComponent();
     void findPorts();
     void setOpenState(bool open);
+    // The receive switch: the button's text and ReadActive, always together.
+    void setReceiving(bool on);
     void separatorEdited(const QString &text);
     void stampUnitEdited(const QString &text);
     void portLost();
@@ -170,7 +172,6 @@ private:
     bool m_lf = true;
     bool m_stamps = true;
     StampUnit m_stampUnit = StampUnit::Seconds;
-    bool m_captureButtonsEnabled = false;
 };
 
 } // namespace Tervane
