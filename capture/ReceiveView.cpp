@@ -218,9 +218,9 @@ QFont ReceiveView::smallFont() const
     small.setBold(false);
     small.setKerning(false);
     if (small.pointSizeF() > 0)
-        small.setPointSizeF(small.pointSizeF() * 0.6);
+        small.setPointSizeF(small.pointSizeF() * 0.7);
     else
-        small.setPixelSize(qMax(6, qRound(small.pixelSize() * 0.6)));
+        small.setPixelSize(qMax(6, qRound(small.pixelSize() * 0.7)));
     return small;
 }
 
