@@ -38,7 +38,8 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     constexpr qsizetype mib = qsizetype(1) << 20;
-    const qsizetype total = argc > 1 ? QByteArray(argv[1]).toLongLong() : 9 * mib / 2;
+    const qsizetype total =
+        argc > 1 && argv[1][0] != '-' ? QByteArray(argv[1]).toLongLong() : 9 * mib / 2;
 
     Form1 window;
     window.show();
@@ -47,13 +48,18 @@ int main(int argc, char *argv[])
     window.button4_Click();
     QApplication::processEvents();
 
-    // Every byte value but the separator (10), so controls and high bytes are drawn too.
+    // Printable text, as a device that never sends the separator would; with --all-bytes every
+    // byte value but the separator (10), so controls and high bytes are drawn too.
+    const bool allBytes = QCoreApplication::arguments().contains(QStringLiteral("--all-bytes"));
+    const QByteArray text("The quick brown fox jumps over the lazy dog 0123456789. ");
     Form1::DatenVonSeriell record;
     record.AnzahlByteImPuffer = 4;
-    quint8 next = 0;
-    auto byte = [&next] {
-        const quint8 b = next++;
-        return b == 10 ? next++ : b;
+    qsizetype next = 0;
+    auto byte = [&] {
+        if (!allBytes)
+            return quint8(text[next++ % text.size()]);
+        const quint8 b = quint8(next++);
+        return b == 10 ? quint8(next++) : b;
     };
     for (qsizetype fed = 0; fed < total; fed += 4) {
         record.ByteNr0 = byte();
@@ -73,12 +79,11 @@ int main(int argc, char *argv[])
     // The view repainted every frame while the clock ticks.
     QElapsedTimer clock;
     clock.start();
-    qint64 lastTick = -1;
+    qint64 lastTick = 0;
     qint64 maxTickGap = 0;
     QObject::connect(window.timer1, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        if (lastTick >= 0)
-            maxTickGap = qMax(maxTickGap, now - lastTick);
+        maxTickGap = qMax(maxTickGap, now - lastTick);
         lastTick = now;
     });
     qint64 maxPaintNs = 0;
@@ -94,6 +99,7 @@ int main(int argc, char *argv[])
     while (clock.elapsed() < 2000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     frame.stop();
+    maxTickGap = qMax(maxTickGap, clock.elapsed() - lastTick);
 
     std::printf("long_line_peak_rss_mib %.1f MiB\n", peakResidentMiB());
     std::printf("long_line_paint_ms %.2f ms\n", double(maxPaintNs) / 1e6);

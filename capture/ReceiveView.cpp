@@ -89,6 +89,14 @@ bool isSpecial(char16_t c)
     return isControl(c) || (c >= 0x80 && c <= 0x9F);
 }
 
+// Without kerning a run of characters is exactly as wide as their widths added up, so what
+// follows a run lands where the layout put it.
+QFont plainFont(QFont font)
+{
+    font.setKerning(false);
+    return font;
+}
+
 // Inner space between a framed abbreviation and its frame, on each side.
 constexpr qreal FramePadding = 3;
 
@@ -249,63 +257,70 @@ void ReceiveView::changeEvent(QEvent *event)
     QFrame::changeEvent(event);
 }
 
+// What painting needs, worked out once per paint.
+struct ReceiveView::Painting {
+    explicit Painting(const ReceiveView &view)
+        : plain(plainFont(view.font())), small(view.smallFont()), metrics(plain),
+          smallMetrics(small), text(view.textColor()), dim(view.dimmedColor()),
+          area(view.contentsRect().adjusted(2, 1, -2, -1))
+    {
+    }
+    QFont plain;
+    QFont small;
+    QFontMetricsF metrics;
+    QFontMetricsF smallMetrics;
+    QColor text;
+    QColor dim;
+    QRectF area;
+};
+
 void ReceiveView::paintEvent(QPaintEvent *event)
 {
     m_repaintPending = false;
     QFrame::paintEvent(event);
     QPainter painter(this);
-    // Without kerning a run of characters is exactly as wide as their widths added up, so what
-    // follows a run lands where the layout put it.
-    QFont plain = font();
-    plain.setKerning(false);
-    painter.setFont(plain);
-    const QRectF area = contentsRect().adjusted(2, 1, -2, -1);
-    painter.setClipRect(area);
-    qreal y = area.top();
-    for (qsizetype i = 0; i < lineCount() && y < area.bottom(); ++i)
-        y = paintLine(painter, line(i), area, y);
+    const Painting p(*this);
+    painter.setFont(p.plain);
+    painter.setClipRect(p.area);
+    qreal y = p.area.top();
+    for (qsizetype i = 0; i < lineCount() && y < p.area.bottom(); ++i)
+        y = paintLine(painter, p, line(i), y);
 }
 
-qreal ReceiveView::paintLine(QPainter &painter, QStringView line, const QRectF &area, qreal y)
+qreal ReceiveView::paintLine(QPainter &painter, const Painting &p, QStringView line, qreal y)
 {
     // A line wraps at the view's right edge and is walked only as far as rows still fit, so a
     // line of megabytes costs no more than a screenful.
-    const QFont plain = painter.font();
-    const QFontMetricsF metrics(plain);
-    const QFont small = smallFont();
-    const QFontMetricsF smallMetrics(small);
-    const qreal rowHeight = metrics.height();
-    const QColor text = textColor();
-    const QColor dim = dimmedColor();
+    const qreal rowHeight = p.metrics.height();
     qsizetype pos = 0;
     do {
-        const qreal baseline = y + metrics.ascent();
-        qreal x = area.left();
+        const qreal baseline = y + p.metrics.ascent();
+        qreal x = p.area.left();
         qsizetype runStart = pos;
         qreal runX = x;
         // Plain characters are drawn in runs, one call per run.
         auto drawRun = [&] {
             if (pos > runStart) {
-                painter.setPen(text);
+                painter.setPen(p.text);
                 painter.drawText(QPointF(runX, baseline),
                                  line.mid(runStart, pos - runStart).toString());
             }
         };
         while (pos < line.size()) {
             const QChar ch = line[pos];
-            const qreal width = advance(ch, metrics, smallMetrics);
-            if (x + width > area.right() && x > area.left())
+            const qreal width = advance(ch, p.metrics, p.smallMetrics);
+            if (x + width > p.area.right() && x > p.area.left())
                 break;
             if (isSpecial(ch.unicode())) {
                 drawRun();
-                const Glyph glyph = glyphFor(ch, metrics);
-                painter.setPen(dim);
+                const Glyph glyph = glyphFor(ch, p.metrics);
+                painter.setPen(p.dim);
                 if (glyph.framed) {
                     const QRect frame = QRectF(x + 1, y + 2, width - 2, rowHeight - 4).toRect();
-                    painter.setFont(small);
+                    painter.setFont(p.small);
                     painter.drawRect(frame.adjusted(0, 0, -1, -1));
                     painter.drawText(frame, Qt::AlignCenter, glyph.text);
-                    painter.setFont(plain);
+                    painter.setFont(p.plain);
                 } else {
                     painter.drawText(QPointF(x, baseline), glyph.text);
                 }
@@ -317,7 +332,7 @@ qreal ReceiveView::paintLine(QPainter &painter, QStringView line, const QRectF &
         }
         drawRun();
         y += rowHeight;
-    } while (pos < line.size() && y < area.bottom());
+    } while (pos < line.size() && y < p.area.bottom());
     return y;
 }
 

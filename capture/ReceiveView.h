@@ -66,9 +66,11 @@ private:
     };
     static constexpr qsizetype BlockChars = qsizetype(1) << 16;
 
+    struct Painting;
     QFont smallFont() const;
     qreal advance(QChar ch, const QFontMetricsF &metrics, const QFontMetricsF &small);
-    qreal paintLine(QPainter &painter, QStringView line, const QRectF &area, qreal y);
+    // Paints one line from `y` down; returns where the next line starts.
+    qreal paintLine(QPainter &painter, const Painting &p, QStringView line, qreal y);
 
     std::vector<QString> m_blocks;
     std::vector<Entry> m_entries;
