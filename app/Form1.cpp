@@ -1,5 +1,7 @@
 #include "app/Form1.h"
 
+#include "app/DecimalNumber.h"
+#include "app/PortDescription.h"
 #include "app/StatusTexts.h"
 #include "capture/ReceiveView.h"
 #include "serial/HandOver.h"
@@ -15,7 +17,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSerialPortInfo>
 #include <QTimer>
+#include <algorithm>
 
 namespace Tervane {
 
@@ -49,8 +53,7 @@ Form1::Form1(QWidget *parent) : QWidget(parent)
     InitializeComponent();
     findPorts();
     textBox4->setText(QStringLiteral("10"));
-    Recive->setText(QStringLiteral("Recive OFF"));
-    ReadActive = 0;
+    setReceiving(false);
 }
 
 Form1::~Form1()
@@ -182,8 +185,8 @@ void Form1::InitializeComponent()
     clockFont.setPointSize(12);
     Time->setFont(clockFont);
     Time->setAlignment(Qt::AlignCenter);
-    Time->setGeometry(s.rect(220, 272, 38, 18));
-    Time->setMinimumWidth(Time->width());
+    m_clockPlace = s.rect(220, 272, 38, 18);
+    fitClock();
     Time->setAccessibleDescription(QStringLiteral("Clock"));
 
     button9 = button(this, "Close Port", s.rect(640, 76, 75, 82));
@@ -232,14 +235,44 @@ void Form1::InitializeComponent()
     setWindowTitle(QStringLiteral("Serial Communikation"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    resize(s.size(727, 302));
+    // Larger than its design size, the status line and the RECIVE group take the room; Close
+    // Port and Open Port stay at the right edge.
+    m_designSize = s.size(727, 302);
+    setMinimumSize(m_designSize);
+    m_anchors.add(textBox3, EdgeAnchors::GrowWidth);
+    m_anchors.add(groupBox2, EdgeAnchors::GrowWidth | EdgeAnchors::GrowHeight);
+    m_anchors.add(textBox2, EdgeAnchors::GrowWidth | EdgeAnchors::GrowHeight);
+    m_anchors.add(Recive, EdgeAnchors::FollowBottom);
+    m_anchors.add(button9, EdgeAnchors::FollowRight);
+    m_anchors.add(button8, EdgeAnchors::FollowRight);
+    resize(m_designSize);
     setUpdatesEnabled(true);
     timer1->start();
 }
 
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    m_anchors.apply(size() - m_designSize);
+    QWidget::resizeEvent(event);
+}
+
 void Form1::findPorts()
 {
-    comboBox1->addItems(SerialPort::GetPortNames());
+    // Each entry's text is the port's name; what the system knows of the port goes to hovering
+    // and to assistive technology.
+    const QList<QSerialPortInfo> known = QSerialPortInfo::availablePorts();
+    for (const QString &name : SerialPort::GetPortNames()) {
+        comboBox1->addItem(name);
+        const auto info = std::find_if(known.begin(), known.end(), [&](const QSerialPortInfo &p) {
+            return p.systemLocation() == name;
+        });
+        if (info == known.end())
+            continue;
+        const int row = comboBox1->count() - 1;
+        comboBox1->setItemData(row, describePort(*info, QStringLiteral("\n")), Qt::ToolTipRole);
+        comboBox1->setItemData(row, describePort(*info, QStringLiteral(", ")),
+                               Qt::AccessibleDescriptionRole);
+    }
     comboBox1->setCurrentIndex(-1);
     comboBox1->setEditText(QString());
 }
@@ -258,17 +291,11 @@ void Form1::showStatus(const QString &text)
 
 void Form1::separatorEdited(const QString &text)
 {
-    // A decimal 0-255, blanks around it allowed, no sign; otherwise the last valid one stays.
-    // Leading zeros are part of a decimal number ("010" is 10); too many digits for any number
-    // fail the conversion.
-    const QString t = text.trimmed();
-    bool ok = !t.isEmpty();
-    for (QChar ch : t)
-        ok = ok && ch >= u'0' && ch <= u'9';
-    const uint value = ok ? t.toUInt(&ok) : 0;
-    m_separatorValid = ok && value <= 255;
+    // A decimal 0-255; otherwise the last valid separator stays.
+    const auto value = readDecimal(text);
+    m_separatorValid = value && *value <= 255;
     if (m_separatorValid)
-        m_separator = static_cast<quint8>(value);
+        m_separator = static_cast<quint8>(*value);
 }
 
 void Form1::stampUnitEdited(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/EdgeAnchors.h"
+
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -152,12 +154,19 @@ public:
     QFileDialog *saveFileDialog1 = nullptr;
     UpdateUiTextDelegate myDelegate;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     enum class StampUnit : quint8 { Seconds, Tenths, Minutes, DateTime, Other };
 
     void InitializeComponent();
     void findPorts();
+    // Sizes the clock to its text, centred where it was placed.
+    void fitClock();
     void setOpenState(bool open);
+    // The receive switch: the button's text and ReadActive, always together.
+    void setReceiving(bool on);
     void separatorEdited(const QString &text);
     void stampUnitEdited(const QString &text);
     void portLost();
@@ -173,7 +182,11 @@ private:
     bool m_lf = true;
     bool m_stamps = true;
     StampUnit m_stampUnit = StampUnit::Seconds;
-    bool m_captureButtonsEnabled = false;
+
+    // The window's design size, its minimum; the controls that follow its edges beyond it.
+    QSize m_designSize;
+    EdgeAnchors m_anchors;
+    QRect m_clockPlace;
 };
 
 } // namespace Tervane

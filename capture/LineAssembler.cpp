@@ -10,13 +10,7 @@ namespace Tervane {
 
 void Form1::button4_Click()
 {
-    if (ReadActive != 0) {
-        ReadActive = 0;
-        Recive->setText(QStringLiteral("Recive OFF"));
-    } else {
-        Recive->setText(QStringLiteral("Recive ON"));
-        ReadActive = 1;
-    }
+    setReceiving(ReadActive == 0);
 }
 
 namespace {
@@ -99,10 +93,9 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
     // Without storage (its request failed at open) nothing can be stored: the record is dropped.
     if (!EmpfangsDatenPuffer)
         return;
-    if (!m_captureButtonsEnabled) {
+    if (!Clearing->isEnabled() || !PufferSave->isEnabled()) {
         Clearing->setEnabled(true);
         PufferSave->setEnabled(true);
-        m_captureButtonsEnabled = true;
     }
     if (!m_separatorValid)
         showStatus(StatusText::SeparatorInvalid);

@@ -45,6 +45,12 @@ bool Form1::obtainCaptureStorage()
     return true;
 }
 
+void Form1::setReceiving(bool on)
+{
+    ReadActive = on ? 1 : 0;
+    Recive->setText(on ? QStringLiteral("Recive ON") : QStringLiteral("Recive OFF"));
+}
+
 void Form1::button4_Click_1()
 {
     StelleInEmpfangsDatenPuffer = 0;
@@ -54,7 +60,6 @@ void Form1::button4_Click_1()
     textBox3->setText(QString());
     Clearing->setEnabled(false);
     PufferSave->setEnabled(false);
-    m_captureButtonsEnabled = false;
     PufferIstVoll = 0;
 }
 

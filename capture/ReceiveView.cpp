@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -34,7 +35,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return view()->text();
+            return view()->accessibleText();
         return QAccessibleWidget::text(t);
     }
 
@@ -57,7 +58,7 @@ public:
     void setCursorPosition(int) override {}
     QString text(int startOffset, int endOffset) const override
     {
-        const QString all = view()->text();
+        const QString all = view()->accessibleText();
         if (endOffset < 0 || endOffset > all.size())
             endOffset = int(all.size());
         startOffset = qBound(0, startOffset, endOffset);
@@ -73,6 +74,35 @@ public:
         return QString();
     }
 };
+
+// The abbreviations drawn for C0 controls where the font has no control picture.
+constexpr char Abbreviations[32][4] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                       "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                       "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                       "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// Characters that are not drawn as themselves: controls, and the bytes 0x80-0x9F that have no
+// glyph in Latin-1.
+bool isSpecial(char16_t c)
+{
+    return isControl(c) || (c >= 0x80 && c <= 0x9F);
+}
+
+// Without kerning a run of characters is exactly as wide as their widths added up, so what
+// follows a run lands where the layout put it.
+QFont plainFont(QFont font)
+{
+    font.setKerning(false);
+    return font;
+}
+
+// Inner space between a framed abbreviation and its frame, on each side.
+constexpr qreal FramePadding = 3;
 
 QAccessibleInterface *receiveViewAccessibleFactory(const QString &className, QObject *object)
 {
@@ -94,6 +124,7 @@ ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
     m_entries.reserve(4096);
+    m_advances.fill(-1);
 }
 
 void ReceiveView::prependLine(const QString &line)
@@ -154,6 +185,113 @@ QString ReceiveView::text() const
     return all;
 }
 
+QString ReceiveView::accessibleText() const
+{
+    QString all(m_textLength, Qt::Uninitialized);
+    QChar *out = all.data();
+    for (qsizetype i = 0; i < lineCount(); ++i) {
+        for (QChar ch : line(i))
+            *out++ = accessibleChar(ch);
+        *out++ = QLatin1Char('\r');
+        *out++ = QLatin1Char('\n');
+    }
+    return all;
+}
+
+QChar ReceiveView::accessibleChar(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    if (c == 0x7F)
+        return QChar(char16_t(0x2421));
+    if (c < 0x20)
+        return QChar(char16_t(0x2400 + c));
+    return ch;
+}
+
+ReceiveView::Glyph ReceiveView::glyphFor(QChar ch, const QFontMetricsF &metrics)
+{
+    const char16_t c = ch.unicode();
+    if (isControl(c)) {
+        const QChar picture = accessibleChar(ch);
+        if (metrics.inFontUcs4(picture.unicode()))
+            return {QString(picture), false, true};
+        return {QString::fromLatin1(c == 0x7F ? "DEL" : Abbreviations[c]), true, true};
+    }
+    if (c >= 0x80 && c <= 0x9F)
+        return {QString::number(c, 16).toUpper(), true, true};
+    return {QString(ch), false, false};
+}
+
+QColor ReceiveView::textColor() const
+{
+    return palette().color(QPalette::Active, QPalette::Text);
+}
+
+QColor ReceiveView::dimmedColor() const
+{
+    // Part way from the text colour to the background that is painted behind it.
+    const QColor text = textColor();
+    const QColor back = palette().color(backgroundRole());
+    constexpr float k = 0.55f;
+    return QColor::fromRgbF(k * text.redF() + (1 - k) * back.redF(),
+                            k * text.greenF() + (1 - k) * back.greenF(),
+                            k * text.blueF() + (1 - k) * back.blueF());
+}
+
+QFont ReceiveView::smallFont() const
+{
+    QFont small = font();
+    small.setBold(false);
+    small.setKerning(false);
+    if (small.pointSizeF() > 0)
+        small.setPointSizeF(small.pointSizeF() * 0.7);
+    else
+        small.setPixelSize(qMax(6, qRound(small.pixelSize() * 0.7)));
+    return small;
+}
+
+qreal ReceiveView::advance(QChar ch, const QFontMetricsF &metrics, const QFontMetricsF &small)
+{
+    const char16_t c = ch.unicode();
+    if (c < m_advances.size() && m_advances[c] >= 0)
+        return m_advances[c];
+    qreal width = 0;
+    if (isSpecial(c)) {
+        const Glyph glyph = glyphFor(ch, metrics);
+        width = glyph.framed ? small.horizontalAdvance(glyph.text) + 2 * FramePadding
+                             : metrics.horizontalAdvance(glyph.text);
+    } else {
+        width = metrics.horizontalAdvance(ch);
+    }
+    if (c < m_advances.size())
+        m_advances[c] = width;
+    return width;
+}
+
+void ReceiveView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_advances.fill(-1);
+    QFrame::changeEvent(event);
+}
+
+// What painting needs, worked out once per paint.
+struct ReceiveView::Painting {
+    explicit Painting(const ReceiveView &view)
+        : plain(plainFont(view.font())), small(view.smallFont()), metrics(plain),
+          smallMetrics(small), text(view.textColor()), dim(view.dimmedColor()),
+          area(view.contentsRect().adjusted(2, 1, -2, -1))
+    {
+    }
+    QFont plain;
+    QFont small;
+    QFontMetricsF metrics;
+    QFontMetricsF smallMetrics;
+    QColor text;
+    QColor dim;
+    QRectF area;
+};
+
 void ReceiveView::paintEvent(QPaintEvent *event)
 {
     m_repaintPending = false;
@@ -161,20 +299,61 @@ void ReceiveView::paintEvent(QPaintEvent *event)
     m_sinceRepaint.start();
     QFrame::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(
-        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-    const QRect area = contentsRect().adjusted(2, 1, -2, -1);
-    painter.setClipRect(area);
-    qreal y = area.top();
-    for (qsizetype i = 0; i < lineCount() && y < area.bottom(); ++i) {
-        // A carriage return inside a line draws as nothing; other characters as the font has them.
-        QString shown = line(i).toString();
-        shown.remove(QLatin1Char('\r'));
-        QRectF used;
-        painter.drawText(QRectF(area.left(), y, area.width(), area.bottom() - y),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown, &used);
-        y += qMax<qreal>(used.height(), painter.fontMetrics().height());
-    }
+    const Painting p(*this);
+    painter.setFont(p.plain);
+    painter.setClipRect(p.area);
+    qreal y = p.area.top();
+    for (qsizetype i = 0; i < lineCount() && y < p.area.bottom(); ++i)
+        y = paintLine(painter, p, line(i), y);
+}
+
+qreal ReceiveView::paintLine(QPainter &painter, const Painting &p, QStringView line, qreal y)
+{
+    // A line wraps at the view's right edge and is walked only as far as rows still fit, so a
+    // line of megabytes costs no more than a screenful.
+    const qreal rowHeight = p.metrics.height();
+    qsizetype pos = 0;
+    do {
+        const qreal baseline = y + p.metrics.ascent();
+        qreal x = p.area.left();
+        qsizetype runStart = pos;
+        qreal runX = x;
+        // Plain characters are drawn in runs, one call per run.
+        auto drawRun = [&] {
+            if (pos > runStart) {
+                painter.setPen(p.text);
+                painter.drawText(QPointF(runX, baseline),
+                                 line.mid(runStart, pos - runStart).toString());
+            }
+        };
+        while (pos < line.size()) {
+            const QChar ch = line[pos];
+            const qreal width = advance(ch, p.metrics, p.smallMetrics);
+            if (x + width > p.area.right() && x > p.area.left())
+                break;
+            if (isSpecial(ch.unicode())) {
+                drawRun();
+                const Glyph glyph = glyphFor(ch, p.metrics);
+                painter.setPen(p.dim);
+                if (glyph.framed) {
+                    const QRect frame = QRectF(x + 1, y + 2, width - 2, rowHeight - 4).toRect();
+                    painter.setFont(p.small);
+                    painter.drawRect(frame.adjusted(0, 0, -1, -1));
+                    painter.drawText(frame, Qt::AlignCenter, glyph.text);
+                    painter.setFont(p.plain);
+                } else {
+                    painter.drawText(QPointF(x, baseline), glyph.text);
+                }
+                runStart = pos + 1;
+                runX = x + width;
+            }
+            x += width;
+            ++pos;
+        }
+        drawRun();
+        y += rowHeight;
+    } while (pos < line.size() && y < p.area.bottom());
+    return y;
 }
 
 } // namespace Tervane

@@ -4,13 +4,19 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
+#include <array>
 #include <vector>
+
+class QFontMetricsF;
+class QPainter;
 
 namespace Tervane {
 
 // The receive view: completed lines, newest first, never trimmed. Putting a line on top costs
 // the same at 100,000 lines as at 10: lines are appended to large blocks and read in reverse,
-// and only the newest lines that fit are painted.
+// and only the newest lines that fit are laid out and painted, each only as far as it shows.
+// Every character is drawn visible and distinct: control characters and bytes without a Latin-1
+// glyph are drawn dimmed, in a form of their own.
 class ReceiveView : public QFrame {
     Q_OBJECT
 
@@ -28,9 +34,32 @@ public:
     // Line `index` counted from the top (0 is the newest), without its CR LF.
     QStringView line(qsizetype index) const;
 
+    // text() as assistive technology gets it: control characters inside a line as their control
+    // pictures, so no byte (a NUL above all) cuts the text short; lines end with CR LF.
+    QString accessibleText() const;
+
+    // How one character is drawn.
+    struct Glyph {
+        QString text;        // what is drawn
+        bool framed = false; // text in a smaller font inside a thin frame
+        bool dimmed = false; // drawn in the dimmed colour
+        bool operator==(const Glyph &) const = default;
+    };
+    // C0 controls and DEL as their control pictures where the font `metrics` measure has them,
+    // else as their abbreviation, framed; bytes 0x80-0x9F as framed hex; anything else as itself.
+    static Glyph glyphFor(QChar ch, const QFontMetricsF &metrics);
+    // The character assistive technology gets for `ch`: the control picture of a C0 control or
+    // DEL, anything else unchanged.
+    static QChar accessibleChar(QChar ch);
+
+    // The colours the text is drawn in: the normal text colour even while the view is disabled.
+    QColor textColor() const;
+    QColor dimmedColor() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Entry {
@@ -40,12 +69,20 @@ private:
     };
     static constexpr qsizetype BlockChars = qsizetype(1) << 16;
 
+    struct Painting;
+    QFont smallFont() const;
+    qreal advance(QChar ch, const QFontMetricsF &metrics, const QFontMetricsF &small);
+    // Paints one line from `y` down; returns where the next line starts.
+    qreal paintLine(QPainter &painter, const Painting &p, QStringView line, qreal y);
+
     std::vector<QString> m_blocks;
     std::vector<Entry> m_entries;
     qsizetype m_textLength = 0;
     bool m_repaintPending = false;
     QBasicTimer m_repaintTimer;
     QElapsedTimer m_sinceRepaint;
+    // Widths of the Latin-1 characters as drawn in the current font; negative: not measured yet.
+    std::array<qreal, 256> m_advances;
 };
 
 } // namespace Tervane

@@ -44,7 +44,7 @@ void Form1::button1_Click()
     }
 
     const QString title = QStringLiteral("Save  File");
-    const QString allFiles = QStringLiteral("All files (*.*)");
+    const QString allFiles = QStringLiteral("All files (*)");
     // A new dialog each time, so no name typed into an earlier one is offered again. It opens
     // in the folder last used for a file dialog.
     delete saveFileDialog1;

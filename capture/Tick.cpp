@@ -29,6 +29,16 @@ void Form1::timer1_Tick()
     Sec = QString::number(Second);
     Min = QString::number(Minute);
     Time->setText(Min + QLatin1Char(':') + Sec);
+    fitClock();
+}
+
+void Form1::fitClock()
+{
+    const int width = qMax(m_clockPlace.width(), Time->sizeHint().width());
+    const QRect place(m_clockPlace.left() + (m_clockPlace.width() - width) / 2, m_clockPlace.top(),
+                      width, m_clockPlace.height());
+    if (Time->geometry() != place)
+        Time->setGeometry(place);
 }
 
 void Form1::TimerClr_Click()

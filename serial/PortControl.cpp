@@ -70,8 +70,7 @@ void Form1::button9_Click()
     serialPort1->Close();
     PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);
     setOpenState(false);
-    ReadActive = 0;
-    Recive->setText(QStringLiteral("Recive OFF"));
+    setReceiving(false);
 }
 
 void Form1::portLost()

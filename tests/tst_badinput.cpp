@@ -1,6 +1,8 @@
-// Input a user can get wrong while capturing and saving (separator texts, a folder as save
-// target), with the status line and window state it must leave, and the proof that nothing
-// captured before it is lost. Port names and baud texts typed before Open Port are in tst_serial.
+// Input a user can get wrong while capturing and saving (separator texts, the decimal numbers
+// behind separator and baud rate, a folder as save target), with the status line and window
+// state it must leave, and the proof that nothing captured before it is lost. Port names and
+// baud texts typed before Open Port are in tst_serial.
+#include "app/DecimalNumber.h"
 #include "app/Form1.h"
 #include "capture/ReceiveView.h"
 #include "serial/SerialPort.h"
@@ -38,6 +40,8 @@ private slots:
 
     void separator_data();
     void separator();
+    void decimalNumber_data();
+    void decimalNumber();
     void saveTargetIsDirectory();
 
 private:
@@ -133,6 +137,38 @@ void BadInputTest::separator()
     QVERIFY(device->write("z\n"));
     QVERIFY(QTest::qWaitFor([&] { return captured().endsWith("z\r\n"); }, WaitMs));
     QCOMPARE(window->textBox3->text(), QString());
+}
+
+void BadInputTest::decimalNumber_data()
+{
+    // The one reader behind the separator and the baud rate.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<quint64>("value");
+    QTest::newRow("digits") << "9600" << true << quint64(9600);
+    QTest::newRow("blanks around") << " \t13 " << true << quint64(13);
+    QTest::newRow("leading zeros") << "0010" << true << quint64(10);
+    QTest::newRow("zero") << "0" << true << quint64(0);
+    QTest::newRow("largest") << "18446744073709551615" << true << quint64(18446744073709551615u);
+    QTest::newRow("too many digits") << "18446744073709551616" << false << quint64(0);
+    QTest::newRow("empty") << "" << false << quint64(0);
+    QTest::newRow("blanks only") << "   " << false << quint64(0);
+    QTest::newRow("plus sign") << "+5" << false << quint64(0);
+    QTest::newRow("minus sign") << "-5" << false << quint64(0);
+    QTest::newRow("blank inside") << "1 3" << false << quint64(0);
+    QTest::newRow("hex") << "0x10" << false << quint64(0);
+    QTest::newRow("arabic-indic digits") << "\u0661\u0662" << false << quint64(0);
+}
+
+void BadInputTest::decimalNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(quint64, value);
+    const std::optional<quint64> read = readDecimal(text);
+    QCOMPARE(read.has_value(), valid);
+    if (valid)
+        QCOMPARE(*read, value);
 }
 
 void BadInputTest::saveTargetIsDirectory()

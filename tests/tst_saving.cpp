@@ -99,6 +99,9 @@ private:
         setup << QStringLiteral("title=") + d->windowTitle()
               << QStringLiteral("filters=") + d->nameFilters().join(u'|')
               << QStringLiteral("selected=") + d->selectedNameFilter()
+              << QStringLiteral("selectedMatchesNoDot=") +
+                     QString::number(
+                         QDir::match(patternsOf(d->selectedNameFilter()), QStringLiteral("README")))
               << QStringLiteral("suffix=") + d->defaultSuffix()
               << QStringLiteral("save=") +
                      QString::number(d->acceptMode() == QFileDialog::AcceptSave)
@@ -108,6 +111,16 @@ private:
                      QString::number(!d->testOption(QFileDialog::DontConfirmOverwrite))
               << QStringLiteral("name=") +
                      d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+    }
+
+    // The patterns of a name filter such as "Text files (*.txt *.log)".
+    static QStringList patternsOf(const QString &filter)
+    {
+        const qsizetype open = filter.lastIndexOf(u'(');
+        const qsizetype close = filter.lastIndexOf(u')');
+        if (open < 0 || close < open)
+            return {};
+        return filter.mid(open + 1, close - open - 1).split(u' ', Qt::SkipEmptyParts);
     }
 
     void answer(QWidget *w, const QString &step)
@@ -300,8 +313,9 @@ void SavingTest::dialogIsSetUpAnewEachSave()
     save({QStringLiteral("inspect"), QStringLiteral("cancel")}, nullptr, &setup);
     QCOMPARE(setup, (QStringList{
                         QStringLiteral("title=Save  File"),
-                        QStringLiteral("filters=Text files (*.txt)|All files (*.*)"),
-                        QStringLiteral("selected=All files (*.*)"),
+                        QStringLiteral("filters=Text files (*.txt)|All files (*)"),
+                        QStringLiteral("selected=All files (*)"),
+                        QStringLiteral("selectedMatchesNoDot=1"),
                         QStringLiteral("suffix=txt"),
                         QStringLiteral("save=1"),
                         QStringLiteral("qtDialog=1"),

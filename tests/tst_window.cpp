@@ -1,4 +1,5 @@
 #include "app/Form1.h"
+#include "app/PortDescription.h"
 #include "capture/ReceiveView.h"
 #include "serial/SerialPort.h"
 #include "support/WindowFixture.h"
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSerialPortInfo>
 #include <QtTest>
 
 using namespace Tervane;
@@ -29,6 +31,12 @@ private slots:
     void controls();
     void comboBoxItems();
     void portListHoldsMachinePorts();
+    void portEntriesDescribeTheirPorts();
+    void portDescription_data();
+    void portDescription();
+    void resizedWindowGivesTheViewTheRoom();
+    void clockGrowsWithItsText_data();
+    void clockGrowsWithItsText();
     void accessibleNames_data();
     void accessibleNames();
     void disabledViewReadableByAssistiveTechnology();
@@ -183,6 +191,135 @@ void WindowTest::portListHoldsMachinePorts()
     QCOMPARE(listed, SerialPort::GetPortNames());
     for (const QString &name : listed)
         QVERIFY2(name.startsWith(u'/'), qPrintable(name));
+}
+
+void WindowTest::portEntriesDescribeTheirPorts()
+{
+    // Each entry keeps the port's name as its text; hovering and assistive technology get what
+    // the system knows of that port.
+    const QList<QSerialPortInfo> known = QSerialPortInfo::availablePorts();
+    for (int i = 0; i < window->comboBox1->count(); ++i) {
+        const QString name = window->comboBox1->itemText(i);
+        QString tip;
+        QString description;
+        for (const QSerialPortInfo &info : known) {
+            if (info.systemLocation() == name) {
+                tip = describePort(info, QStringLiteral("\n"));
+                description = describePort(info, QStringLiteral(", "));
+            }
+        }
+        QCOMPARE(window->comboBox1->itemData(i, Qt::DisplayRole).toString(), name);
+        QCOMPARE(window->comboBox1->itemData(i, Qt::ToolTipRole).toString(), tip);
+        QCOMPARE(window->comboBox1->itemData(i, Qt::AccessibleDescriptionRole).toString(),
+                 description);
+    }
+}
+
+void WindowTest::portDescription_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("manufacturer");
+    QTest::addColumn<QString>("serialNumber");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("all known") << "USB-Serial Controller"
+                               << "Prolific"
+                               << "A1B2"
+                               << "Description: USB-Serial Controller\nManufacturer: "
+                                  "Prolific\nSerial number: A1B2";
+    QTest::newRow("manufacturer only") << ""
+                                       << "FTDI"
+                                       << ""
+                                       << "Manufacturer: FTDI";
+    QTest::newRow("serial number only") << ""
+                                        << ""
+                                        << "0042"
+                                        << "Serial number: 0042";
+    QTest::newRow("nothing known") << ""
+                                   << ""
+                                   << ""
+                                   << "";
+}
+
+void WindowTest::portDescription()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, manufacturer);
+    QFETCH(QString, serialNumber);
+    QFETCH(QString, expected);
+    QCOMPARE(describePort(description, manufacturer, serialNumber, QStringLiteral("\n")), expected);
+}
+
+void WindowTest::resizedWindowGivesTheViewTheRoom()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QSize design = window->size();
+    QCOMPARE(window->minimumSize(), design);
+    QHash<QWidget *, QRect> before;
+    const QList<QWidget *> all = window->findChildren<QWidget *>();
+    for (QWidget *w : all)
+        before.insert(w, w->geometry());
+
+    const int dx = 300;
+    const int dy = 200;
+    window->resize(design + QSize(dx, dy));
+    QTRY_COMPARE(window->size(), design + QSize(dx, dy));
+    const QHash<QWidget *, QRect> moved = {
+        {window->textBox3, before[window->textBox3].adjusted(0, 0, dx, 0)},
+        {window->groupBox2, before[window->groupBox2].adjusted(0, 0, dx, dy)},
+        {window->textBox2, before[window->textBox2].adjusted(0, 0, dx, dy)},
+        {window->Recive, before[window->Recive].translated(0, dy)},
+        {window->button9, before[window->button9].translated(dx, 0)},
+        {window->button8, before[window->button8].translated(dx, 0)},
+    };
+    for (QWidget *w : all) {
+        if (w->parentWidget() == window.get() || w->parentWidget() == window->groupBox2)
+            QCOMPARE(w->geometry(), moved.value(w, before[w]));
+    }
+    // The view fills its group, with the Recive button below it, inside the group.
+    const QRect group = window->groupBox2->rect();
+    QCOMPARE(group.right() - window->textBox2->geometry().right(),
+             window->groupBox2->width() - dx - before[window->textBox2].right() - 1);
+    QVERIFY(window->Recive->geometry().top() > window->textBox2->geometry().bottom());
+    QVERIFY(group.contains(window->Recive->geometry()));
+    QCOMPARE(window->width() - window->button8->geometry().right(),
+             design.width() - before[window->button8].right());
+
+    window->resize(design);
+    QTRY_COMPARE(window->size(), design);
+    for (QWidget *w : all)
+        QCOMPARE(w->geometry(), before[w]);
+}
+
+void WindowTest::clockGrowsWithItsText_data()
+{
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("10:10") << 10 << 10 << "10:10";
+    QTest::newRow("125:0") << 125 << 0 << "125:0";
+    QTest::newRow("back to 0:0") << 0 << 0 << "0:0";
+}
+
+void WindowTest::clockGrowsWithItsText()
+{
+    QFETCH(int, minute);
+    QFETCH(int, second);
+    QFETCH(QString, text);
+
+    const QRect start = window->Time->geometry();
+    Form1::Minute = minute;
+    Form1::Second = second;
+    Form1::SekDiv10 = 0;
+    window->timer1_Tick();
+    QCOMPARE(window->Time->text(), text);
+    // The whole text fits, centred where the clock was placed.
+    const QFontMetrics metrics(window->Time->font());
+    QVERIFY(window->Time->contentsRect().width() >= metrics.horizontalAdvance(text));
+    QVERIFY(window->Time->width() >= window->Time->sizeHint().width());
+    QVERIFY(qAbs(window->Time->geometry().center().x() - start.center().x()) <= 1);
+    QCOMPARE(window->Time->y(), start.y());
 }
 
 void WindowTest::accessibleNames_data()

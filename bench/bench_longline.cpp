@@ -1,0 +1,111 @@
+// Feeds one 4.5 MiB line without a separator to the line assembler of a real window (offscreen,
+// receive switch on, stamps on), then its separator, so the view shows the whole line on top; then
+// lets the window run for two seconds repainting the view every frame.
+//
+// Prints: long_line_peak_rss_mib <peak resident memory of the process, MiB>,
+// long_line_paint_ms <longest repaint of the view> and long_line_max_tick_gap_ms <longest interval
+// between two ticks of the 100 ms timer while the view was repainted>.
+#include "app/Form1.h"
+#include "capture/ReceiveView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
+
+using Tervane::Form1;
+
+namespace {
+
+// VmHWM: the most resident memory the process has held, in MiB.
+double peakResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    constexpr qsizetype mib = qsizetype(1) << 20;
+    const qsizetype total =
+        argc > 1 && argv[1][0] != '-' ? QByteArray(argv[1]).toLongLong() : 9 * mib / 2;
+
+    Form1 window;
+    window.show();
+    if (!window.obtainCaptureStorage())
+        return 1;
+    window.button4_Click();
+    QApplication::processEvents();
+
+    // Printable text, as a device that never sends the separator would; with --all-bytes every
+    // byte value but the separator (10), so controls and high bytes are drawn too.
+    const bool allBytes = QCoreApplication::arguments().contains(QStringLiteral("--all-bytes"));
+    const QByteArray text("The quick brown fox jumps over the lazy dog 0123456789. ");
+    Form1::DatenVonSeriell record;
+    record.AnzahlByteImPuffer = 4;
+    qsizetype next = 0;
+    auto byte = [&] {
+        if (!allBytes)
+            return quint8(text[next++ % text.size()]);
+        const quint8 b = quint8(next++);
+        return b == 10 ? quint8(next++) : b;
+    };
+    for (qsizetype fed = 0; fed < total; fed += 4) {
+        record.ByteNr0 = byte();
+        record.ByteNr1 = byte();
+        record.ByteNr2 = byte();
+        record.ByteNr3 = byte();
+        window.AddDataMethod(record);
+        if (fed % (64 * 1024) == 0)
+            QApplication::processEvents();
+    }
+    record.AnzahlByteImPuffer = 1;
+    record.ByteNr0 = 10;
+    window.AddDataMethod(record);
+    if (window.textBox2->lineCount() != 1 || window.textBox2->line(0).size() < total)
+        return 1;
+
+    // The view repainted every frame while the clock ticks.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 maxTickGap = 0;
+    QObject::connect(window.timer1, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        maxTickGap = qMax(maxTickGap, now - lastTick);
+        lastTick = now;
+    });
+    qint64 maxPaintNs = 0;
+    QTimer frame;
+    frame.setInterval(16);
+    QObject::connect(&frame, &QTimer::timeout, [&] {
+        QElapsedTimer paint;
+        paint.start();
+        window.textBox2->repaint();
+        maxPaintNs = qMax(maxPaintNs, paint.nsecsElapsed());
+    });
+    frame.start();
+    while (clock.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    frame.stop();
+    maxTickGap = qMax(maxTickGap, clock.elapsed() - lastTick);
+
+    std::printf("long_line_peak_rss_mib %.1f MiB\n", peakResidentMiB());
+    std::printf("long_line_paint_ms %.2f ms\n", double(maxPaintNs) / 1e6);
+    std::printf("long_line_max_tick_gap_ms %lld ms\n", static_cast<long long>(maxTickGap));
+    std::fprintf(stderr, "bench_longline: line of %lld characters, capture %u bytes\n",
+                 static_cast<long long>(window.textBox2->line(0).size()),
+                 Form1::StelleInEmpfangsDatenPuffer);
+    return 0;
+}
