@@ -182,6 +182,8 @@ bool HandOver::sleepForRecord(std::chrono::nanoseconds timeout)
 
 void HandOver::serveBurst()
 {
+    // Where this thread runs now, before the producer, seeing Serving, decides to spin.
+    m_consumerCpu.store(::sched_getcpu(), std::memory_order_relaxed);
     m_state.fetch_or(Serving, std::memory_order_acq_rel);
     const auto start = Clock::now();
     bool more = false;
