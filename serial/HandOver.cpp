@@ -60,6 +60,14 @@ void adapt(std::chrono::nanoseconds &spin, bool succeeded)
     spin = succeeded ? MaxSpin : std::max(MinSpin, spin / 2);
 }
 
+// Notes the core a side runs on; written only when it changes, so that the line stays in both
+// sides' caches.
+void noteCpu(std::atomic<int> &where, int cpu)
+{
+    if (where.load(std::memory_order_relaxed) != cpu)
+        where.store(cpu, std::memory_order_relaxed);
+}
+
 // Both sides sleep on the low 32 bits of the rendezvous word, where every flag lives.
 static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(std::atomic<quint64>) == sizeof(quint64));
@@ -127,7 +135,7 @@ void HandOver::invoke(Callback callback, void *context, const Record &record, bo
         m_context = context;
     }
     const int cpu = ::sched_getcpu();
-    m_producerCpu.store(cpu, std::memory_order_relaxed);
+    noteCpu(m_producerCpu, cpu);
     const quint64 before = m_state.fetch_or(pack(record) | Request | (more ? quint64(More) : 0),
                                             std::memory_order_acq_rel);
     if (before & ConsumerAsleep)
@@ -183,16 +191,20 @@ bool HandOver::sleepForRecord(std::chrono::nanoseconds timeout)
 void HandOver::serveBurst()
 {
     // Where this thread runs now, before the producer, seeing Serving, decides to spin.
-    m_consumerCpu.store(::sched_getcpu(), std::memory_order_relaxed);
+    noteCpu(m_consumerCpu, ::sched_getcpu());
     m_state.fetch_or(Serving, std::memory_order_acq_rel);
     const auto start = Clock::now();
     bool more = false;
     for (unsigned served = 0;;) {
         if (const quint64 record = serveOne()) {
             more = record & More;
-            // The clock is read every few records only: it costs about as much as one.
-            if ((++served & 63) == 0 && Clock::now() - start >= LongestBurst)
-                break;
+            // The clock is read every few records only: it costs about as much as one. A burst
+            // cut short comes back after one turn of the event loop: Serving stays set, so the
+            // producer keeps spinning rather than posting and sleeping.
+            if ((++served & 63) == 0 && Clock::now() - start >= LongestBurst && more) {
+                QCoreApplication::postEvent(this, new QEvent(ServeEvent));
+                return;
+            }
             continue;
         }
         // After the last record of a burst nothing is coming: back to the event loop at once.
@@ -201,7 +213,7 @@ void HandOver::serveBurst()
         // The next record is on its way: spin for it while the producer runs on another core,
         // else sleep until it comes, within the burst's time.
         const int cpu = ::sched_getcpu();
-        m_consumerCpu.store(cpu, std::memory_order_relaxed);
+        noteCpu(m_consumerCpu, cpu);
         if (m_producerCpu.load(std::memory_order_relaxed) != cpu) {
             const bool got = spinUntil(m_consumerSpin, [this] {
                 return m_state.load(std::memory_order_acquire) & Request;

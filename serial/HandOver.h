@@ -78,8 +78,9 @@ private:
     static Record unpack(quint64 state);
 
     alignas(64) std::atomic<quint64> m_state{0};
-    // The core each side last ran on, to tell whether spinning can pay.
-    std::atomic<int> m_producerCpu{-1};
+    // The core each side last ran on, to tell whether spinning can pay. On a line of their own:
+    // they change seldom, and reading them must not pull the rendezvous line across.
+    alignas(64) std::atomic<int> m_producerCpu{-1};
     std::atomic<int> m_consumerCpu{-1};
     // Written by the producer only when it changes, before the record that uses it is
     // published; otherwise both sides only read it and its line stays put.

@@ -60,8 +60,9 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
     XX.AnzahlByteImPuffer = static_cast<quint8>(read);
     const HandOver::Record record{XX.AnzahlByteImPuffer,
                                   {XX.ByteNr0, XX.ByteNr1, XX.ByteNr2, XX.ByteNr3}};
-    // Bytes left after this record come in the next notification at once.
-    Kanal->invoke(&deliver, &MyDelegate, record, BytesToRead > read);
+    // Bytes left after this record, or still on their way in from the device, come with the
+    // next notification at once.
+    Kanal->invoke(&deliver, &MyDelegate, record, BytesToRead > read || port->MoreArriving());
 }
 
 } // namespace Tervane

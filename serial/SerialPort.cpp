@@ -59,6 +59,14 @@ public:
         return m_aheadEnd - m_aheadBegin + int(m_port->bytesAvailable());
     }
 
+    // Bytes the driver holds that the port has not read yet.
+    bool arriving() const
+    {
+        int queued = 0;
+        return m_state == State::Reading &&
+               ::ioctl(int(m_port->handle()), FIONREAD, &queued) == 0 && queued > 0;
+    }
+
     // The next waiting byte 0-255, or -1 when none is waiting.
     int takeByte()
     {
@@ -324,6 +332,11 @@ void SerialPort::removeDataReceived(DataReceivedHandler handler)
 int SerialPort::BytesToRead()
 {
     return m_worker->waiting();
+}
+
+bool SerialPort::MoreArriving()
+{
+    return m_worker->arriving();
 }
 
 int SerialPort::ReadByte()
