@@ -1,5 +1,9 @@
 #include "TtyBench.h"
 
+#include "app/Form1.h"
+
+#include <QComboBox>
+#include <QPushButton>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -41,6 +45,19 @@ bool openRawPty(Pty &pty)
     ::fcntl(pty.slave, F_SETFD, FD_CLOEXEC);
     ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
     pty.name = name;
+    return true;
+}
+
+bool openAndReceive(Tervane::Form1 &window, const QString &device)
+{
+    window.comboBox1->setEditText(device);
+    window.comboBox2->setEditText(QStringLiteral("115200"));
+    window.button8_Click();
+    if (!window.button9->isEnabled()) {
+        std::printf("failed open\n");
+        return false;
+    }
+    window.button4_Click();
     return true;
 }
 

@@ -2,7 +2,12 @@
 
 // Pieces shared by the benchmarks that drive the program through a pseudo-terminal.
 
+#include <QString>
 #include <string>
+
+namespace Tervane {
+class Form1;
+}
 
 namespace TtyBench {
 
@@ -20,5 +25,9 @@ struct Pty {
 
 // A raw pseudo-terminal pair, both sides close-on-exec, the master non-blocking.
 bool openRawPty(Pty &pty);
+
+// The program under test: opens the window's port on `device` at 115200 baud and switches
+// receiving on, as a user would; false (and "failed open" on stdout) when the port did not open.
+bool openAndReceive(Tervane::Form1 &window, const QString &device);
 
 } // namespace TtyBench

@@ -53,14 +53,8 @@ int runWindow(int argc, char *argv[], const QString &device, long long lines)
     QApplication app(argc, argv);
     Form1 window;
     window.show();
-    window.comboBox1->setEditText(device);
-    window.comboBox2->setEditText(QStringLiteral("115200"));
-    window.button8_Click();
-    if (!window.button9->isEnabled()) {
-        std::printf("failed open\n");
+    if (!openAndReceive(window, device))
         return 1;
-    }
-    window.button4_Click();
     QTimer check;
     const long long deadline = nowNs() + 60'000'000'000LL;
     QObject::connect(&check, &QTimer::timeout, [&] {

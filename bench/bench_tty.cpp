@@ -82,14 +82,8 @@ int runWindow(int argc, char *argv[], const QString &device, long long total, bo
     window.TimeStamp->setChecked(false);
     window.CR->setChecked(false);
     window.LF->setChecked(true);
-    window.comboBox1->setEditText(device);
-    window.comboBox2->setEditText(QStringLiteral("115200"));
-    window.button8_Click();
-    if (!window.button9->isEnabled()) {
-        std::printf("failed open\n");
+    if (!openAndReceive(window, device))
         return 1;
-    }
-    window.button4_Click();
 
     std::vector<long long> ticks;
     ticks.reserve(1 << 16);
