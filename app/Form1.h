@@ -64,12 +64,14 @@ public:
                          const UpdateUiTextDelegate &myDelegate);
         static void DataReceivedHandler(SerialPort *sender, const SerialDataReceivedEventArgs &e);
 
-        static DatenVonSeriell XX;
+        // The two that the port thread writes for every record sit on cache lines of their
+        // own, apart from what the window thread reads for every record.
+        alignas(64) static DatenVonSeriell XX;
         static inline QWidget *DatenZiel = nullptr;
         // The channel that carries records to DatenZiel's thread; found from it at attach.
         static inline HandOver *Kanal = nullptr;
-        static UpdateUiTextDelegate MyDelegate;
-        static inline qint32 BytesToRead = 0;
+        alignas(64) static UpdateUiTextDelegate MyDelegate;
+        alignas(64) static inline qint32 BytesToRead = 0;
     };
 
     // Capture buffer constants.

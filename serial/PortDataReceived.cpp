@@ -21,8 +21,8 @@ void deliver(void *delegate, const HandOver::Record &record)
 
 } // namespace
 
-Form1::DatenVonSeriell Form1::PortDataReceived::XX;
-Form1::UpdateUiTextDelegate Form1::PortDataReceived::MyDelegate;
+alignas(64) Form1::DatenVonSeriell Form1::PortDataReceived::XX;
+alignas(64) Form1::UpdateUiTextDelegate Form1::PortDataReceived::MyDelegate;
 
 void Form1::PortDataReceived::Main(quint8 Aktion, SerialPort *PortName, QWidget *ddd,
                                    const UpdateUiTextDelegate &myDelegate)
