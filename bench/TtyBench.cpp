@@ -4,11 +4,14 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace TtyBench {
 
@@ -45,6 +48,25 @@ bool openRawPty(Pty &pty)
     ::fcntl(pty.slave, F_SETFD, FD_CLOEXEC);
     ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
     pty.name = name;
+    return true;
+}
+
+bool writeFully(int master, const char *data, size_t size, const std::atomic<bool> *stop)
+{
+    size_t done = 0;
+    while (done < size) {
+        if (stop && stop->load())
+            return false;
+        const ssize_t n = ::write(master, data + done, size - done);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{master, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
     return true;
 }
 

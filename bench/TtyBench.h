@@ -3,6 +3,8 @@
 // Pieces shared by the benchmarks that drive the program through a pseudo-terminal.
 
 #include <QString>
+#include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace Tervane {
@@ -25,6 +27,10 @@ struct Pty {
 
 // A raw pseudo-terminal pair, both sides close-on-exec, the master non-blocking.
 bool openRawPty(Pty &pty);
+
+// Writes `size` bytes into the master, waiting while it is full; false on an error or once
+// `stop` (if given) is set.
+bool writeFully(int master, const char *data, size_t size, const std::atomic<bool> *stop);
 
 // The program under test: opens the window's port on `device` at 115200 baud and switches
 // receiving on, as a user would; false (and "failed open" on stdout) when the port did not open.

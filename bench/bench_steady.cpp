@@ -131,18 +131,8 @@ void feed(int master, const std::string &data, long long rate)
     timespec next{};
     ::clock_gettime(CLOCK_MONOTONIC, &next);
     for (size_t at = 0; at < data.size(); at += LineBytes) {
-        size_t done = 0;
-        while (done < LineBytes) {
-            const ssize_t n = ::write(master, data.data() + at + done, LineBytes - done);
-            if (n > 0) {
-                done += size_t(n);
-            } else if (n < 0 && errno == EAGAIN) {
-                pollfd p{master, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-            } else if (n < 0 && errno != EINTR) {
-                return;
-            }
-        }
+        if (!writeFully(master, data.data() + at, LineBytes, nullptr))
+            return;
         next.tv_nsec += intervalNs;
         while (next.tv_nsec >= 1'000'000'000L) {
             next.tv_nsec -= 1'000'000'000L;

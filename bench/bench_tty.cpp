@@ -154,18 +154,7 @@ int runWindow(int argc, char *argv[], const QString &device, long long total, bo
 // Writes everything into the master as fast as the reader takes it; gives up when told to stop.
 void writeAll(int master, const std::string &data, const std::atomic<bool> &stop)
 {
-    size_t done = 0;
-    while (done < data.size() && !stop.load()) {
-        const ssize_t n = ::write(master, data.data() + done, data.size() - done);
-        if (n > 0) {
-            done += size_t(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{master, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        } else if (n < 0 && errno != EINTR) {
-            return;
-        }
-    }
+    writeFully(master, data.data(), data.size(), &stop);
 }
 
 // `cat` reads the slave side; its output comes back through a pipe and is counted and checked.
