@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QSerialPortInfo>
 #include <QTimer>
-#include <algorithm>
 
 namespace Tervane {
 
@@ -210,7 +209,7 @@ void Form1::InitializeComponent()
 
     // Records from the port thread reach the window through the receive view's channel; while
     // the window waits for the port thread, it serves them itself.
-    HandOver *channel = HandOver::attachTo(textBox2);
+    auto *channel = new HandOver(textBox2);
     serialPort1 =
         new SerialPort([channel](const std::function<bool()> &done) { channel->serveUntil(done); });
 
@@ -260,17 +259,13 @@ void Form1::findPorts()
 {
     // Each entry's text is the port's name; what the system knows of the port goes to hovering
     // and to assistive technology.
-    const QList<QSerialPortInfo> known = QSerialPortInfo::availablePorts();
-    for (const QString &name : SerialPort::GetPortNames()) {
-        comboBox1->addItem(name);
-        const auto info = std::find_if(known.begin(), known.end(), [&](const QSerialPortInfo &p) {
-            return p.systemLocation() == name;
-        });
-        if (info == known.end())
-            continue;
-        const int row = comboBox1->count() - 1;
-        comboBox1->setItemData(row, describePort(*info, QStringLiteral("\n")), Qt::ToolTipRole);
-        comboBox1->setItemData(row, describePort(*info, QStringLiteral(", ")),
+    // One scan of the system gives the names and, entry by entry, the details.
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    comboBox1->addItems(SerialPort::GetPortNames(ports));
+    for (int row = 0; row < ports.size(); ++row) {
+        comboBox1->setItemData(row, describePort(ports[row], QStringLiteral("\n")),
+                               Qt::ToolTipRole);
+        comboBox1->setItemData(row, describePort(ports[row], QStringLiteral(", ")),
                                Qt::AccessibleDescriptionRole);
     }
     comboBox1->setCurrentIndex(-1);

@@ -101,11 +101,6 @@ HandOver *HandOver::of(const QObject *target)
     return target ? target->findChild<HandOver *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-HandOver *HandOver::attachTo(QObject *target)
-{
-    return new HandOver(target);
-}
-
 quint64 HandOver::pack(const Record &record)
 {
     return quint64(record.count) << 8 | quint64(record.bytes[0]) << 16 |

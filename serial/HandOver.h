@@ -39,10 +39,8 @@ public:
 
     explicit HandOver(QObject *parent = nullptr);
 
-    // The channel that carries records to `target`'s thread: its child made by `attachTo`.
+    // The channel that carries records to `target`'s thread: the one `target` owns as its child.
     static HandOver *of(const QObject *target);
-    // Makes a channel owned by `target`.
-    static HandOver *attachTo(QObject *target);
 
     // Producer: runs `callback(context, record)` on the consumer thread and returns once it has
     // run. `more` tells that another record follows at once.

@@ -250,8 +250,12 @@ SerialPort::~SerialPort()
 
 QStringList SerialPort::GetPortNames()
 {
+    return GetPortNames(QSerialPortInfo::availablePorts());
+}
+
+QStringList SerialPort::GetPortNames(const QList<QSerialPortInfo> &ports)
+{
     QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports)
         names.append(info.systemLocation());
     return names;

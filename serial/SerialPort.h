@@ -8,6 +8,7 @@
 #include <functional>
 
 class QSerialPort;
+class QSerialPortInfo;
 
 namespace Tervane {
 
@@ -45,6 +46,8 @@ public:
 
     // The machine's serial ports as full device paths, in the order the system lists them.
     static QStringList GetPortNames();
+    // The same for ports already listed, so that one scan of the system serves names and details.
+    static QStringList GetPortNames(const QList<QSerialPortInfo> &ports);
 
     void setPortName(const QString &name) { m_portName = name; }
     QString PortName() const { return m_portName; }

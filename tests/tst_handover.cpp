@@ -153,7 +153,7 @@ void HandOverTest::announcedRecordThatNeverComes()
 void HandOverTest::ownedByItsTarget()
 {
     auto *target = new QObject;
-    QPointer<HandOver> channel = HandOver::attachTo(target);
+    QPointer<HandOver> channel = new HandOver(target);
     QCOMPARE(HandOver::of(target), channel.data());
     QCOMPARE(HandOver::of(nullptr), nullptr);
     delete target;
