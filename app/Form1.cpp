@@ -4,6 +4,7 @@
 #include "app/PortDescription.h"
 #include "app/StatusTexts.h"
 #include "capture/ReceiveView.h"
+#include "serial/DeviceWatcher.h"
 #include "serial/HandOver.h"
 #include "serial/SerialPort.h"
 
@@ -61,6 +62,8 @@ Form1::~Form1()
     // control goes away, so no hand-over reaches a half-destroyed window.
     ReadActive = 0;
     timer1->stop();
+    deviceWatcher->stop();
+    m_reopenRetry->stop();
     if (serialPort1->IsOpen()) {
         serialPort1->Close();
         PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);
@@ -214,6 +217,9 @@ void Form1::InitializeComponent()
         new SerialPort([channel](const std::function<bool()> &done) { channel->serveUntil(done); });
 
     saveFileDialog1 = new QFileDialog(this);
+    deviceWatcher = new DeviceWatcher(this);
+    m_reopenRetry = new QTimer(this);
+    m_reopenRetry->setSingleShot(true);
 
     connect(button8, &QPushButton::clicked, this, &Form1::button8_Click);
     connect(button9, &QPushButton::clicked, this, &Form1::button9_Click);
@@ -230,6 +236,12 @@ void Form1::InitializeComponent()
     connect(TimeStamp, &QCheckBox::toggled, this, [this](bool on) { m_stamps = on; });
     connect(StampZeit, &QComboBox::currentTextChanged, this, &Form1::stampUnitEdited);
     connect(serialPort1, &SerialPort::connectionLost, this, &Form1::portLost);
+    connect(deviceWatcher, &DeviceWatcher::returned, this, &Form1::deviceReturned);
+    connect(m_reopenRetry, &QTimer::timeout, this, [this] {
+        const QString path = deviceWatcher->present();
+        if (deviceWatcher->isWaiting() && !path.isEmpty())
+            reopen(path);
+    });
 
     setWindowTitle(QStringLiteral("Serial Communikation"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -19,6 +19,7 @@ class QTimer;
 
 namespace Tervane {
 
+class DeviceWatcher;
 class HandOver;
 class ReceiveView;
 class SerialPort;
@@ -155,6 +156,8 @@ public:
     SerialPort *serialPort1 = nullptr;
     QFileDialog *saveFileDialog1 = nullptr;
     UpdateUiTextDelegate myDelegate;
+    // Follows the open device's names, and waits for it when it went away.
+    DeviceWatcher *deviceWatcher = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -167,11 +170,17 @@ private:
     // Sizes the clock to its text, centred where it was placed.
     void fitClock();
     void setOpenState(bool open);
+    // Lost, waiting for the device: only Close Port is enabled; the receive switch keeps its state.
+    void setWaitingState();
+    // After the port opened: the capture storage, the line state, the reader, the open state.
+    void attachReader();
     // The receive switch: the button's text and ReadActive, always together.
     void setReceiving(bool on);
     void separatorEdited(const QString &text);
     void stampUnitEdited(const QString &text);
     void portLost();
+    void deviceReturned(const QString &path);
+    void reopen(const QString &path);
     void storeByte(quint8 c);
     void startLine(StampUnit unit, QString &dateText, bool &dateTextMade);
     void endLine(quint8 c, bool cr, bool lf);
@@ -189,6 +198,11 @@ private:
     QSize m_designSize;
     EdgeAnchors m_anchors;
     QRect m_clockPlace;
+
+    // A device that came back may refuse to open until its permissions are set: it is tried
+    // again a few times, a little later each time.
+    QTimer *m_reopenRetry = nullptr;
+    int m_reopenTries = 0;
 };
 
 } // namespace Tervane

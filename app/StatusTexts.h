@@ -17,6 +17,7 @@ inline const QString PortOpenFailed = QStringLiteral("Port open failed");
 inline const QString RtsNotSupported = QStringLiteral("RTS not supported");
 inline const QString SendFailed = QStringLiteral("Send failed");
 inline const QString PortLost = QStringLiteral("Port lost");
+inline const QString PortBack = QStringLiteral("Port reopened");
 inline const QString SaveFailed = QStringLiteral("Save failed");
 
 } // namespace Tervane::StatusText

@@ -3,6 +3,7 @@
 #include "app/StatusTexts.h"
 #include "capture/ReceiveView.h"
 #include "serial/BaudRate.h"
+#include "serial/DeviceWatcher.h"
 #include "serial/SerialPort.h"
 
 #include <QCheckBox>
@@ -10,8 +11,18 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 namespace Tervane {
+
+namespace {
+
+// A node that appears before udev has set its group and mode refuses the first open: tried
+// again after 10, 20, 40, 80, 160 and 320 ms, then the refusal shows.
+constexpr int ReopenTries = 6;
+constexpr int FirstRetryMs = 10;
+
+} // namespace
 
 void Form1::setOpenState(bool open)
 {
@@ -21,6 +32,25 @@ void Form1::setOpenState(bool open)
     textBox1->setEnabled(open);
     button8->setEnabled(!open);
     button9->setEnabled(open);
+}
+
+void Form1::setWaitingState()
+{
+    progressBar1->setValue(0);
+    button3->setEnabled(false);
+    Recive->setEnabled(false);
+    textBox1->setEnabled(false);
+    button8->setEnabled(false);
+    button9->setEnabled(true);
+}
+
+void Form1::attachReader()
+{
+    obtainCaptureStorage();
+    SchrittBeimZeichenEmpfang = 0;
+    myDelegate = UpdateUiTextDelegate(this, &Form1::AddDataMethod);
+    PortDataReceived::Main(1, serialPort1, textBox2, myDelegate);
+    setOpenState(true);
 }
 
 void Form1::button8_Click()
@@ -58,15 +88,16 @@ void Form1::button8_Click()
         showStatus(StatusText::PortOpenFailed);
         return;
     }
-    obtainCaptureStorage();
-    SchrittBeimZeichenEmpfang = 0;
-    myDelegate = UpdateUiTextDelegate(this, &Form1::AddDataMethod);
-    PortDataReceived::Main(1, serialPort1, textBox2, myDelegate);
-    setOpenState(true);
+    // The names to follow should the device go away: known only while it is there.
+    deviceWatcher->follow(portName);
+    attachReader();
 }
 
 void Form1::button9_Click()
 {
+    // Also ends the waiting for a lost device: one that comes back later is not opened.
+    deviceWatcher->stop();
+    m_reopenRetry->stop();
     serialPort1->Close();
     PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);
     setOpenState(false);
@@ -75,10 +106,47 @@ void Form1::button9_Click()
 
 void Form1::portLost()
 {
-    if (!button9->isEnabled())
+    if (deviceWatcher->isWaiting())
         return;
-    button9_Click();
+    PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);
+    setWaitingState();
     showStatus(StatusText::PortLost);
+    deviceWatcher->start();
+}
+
+void Form1::deviceReturned(const QString &path)
+{
+    m_reopenTries = 0;
+    reopen(path);
+}
+
+void Form1::reopen(const QString &path)
+{
+    if (!deviceWatcher->isWaiting() || serialPort1->IsOpen())
+        return;
+    // The settings of the last open; what the controls show now may have been edited since.
+    serialPort1->setPortName(path);
+    switch (serialPort1->Open()) {
+    case SerialPort::NoError:
+    case SerialPort::RtsError:
+        break;
+    case SerialPort::PermissionError:
+        if (m_reopenTries < ReopenTries)
+            m_reopenRetry->start(FirstRetryMs << m_reopenTries++);
+        else
+            showStatus(StatusText::Unauthorized);
+        return;
+    case SerialPort::BaudRateError:
+        showStatus(StatusText::BaudInvalid);
+        return;
+    default:
+        // Gone again before it could be opened: the next change tells.
+        return;
+    }
+    deviceWatcher->stop();
+    m_reopenRetry->stop();
+    attachReader();
+    showStatus(StatusText::PortBack);
 }
 
 void Form1::button3_Click()

@@ -293,6 +293,14 @@ void SerialTest::deviceDisappears()
     device->closeMaster();
     QVERIFY(QTest::qWaitFor([&] { return !window->serialPort1->IsOpen(); }, WaitMs));
     QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Port lost"; }, WaitMs));
+    // Waiting for the device: only Close Port is enabled, the switch keeps its state.
+    QCOMPARE(window->progressBar1->value(), 0);
+    QVERIFY(window->button9->isEnabled());
+    QVERIFY(!window->button8->isEnabled());
+    QVERIFY(!window->button3->isEnabled());
+    QVERIFY(!window->Recive->isEnabled());
+    QCOMPARE(window->Recive->text(), QStringLiteral("Recive ON"));
+    QTest::mouseClick(window->button9, Qt::LeftButton);
     verifyOpenState(false);
     QCOMPARE(window->Recive->text(), QStringLiteral("Recive OFF"));
     QCOMPARE(captured(), QByteArray("0>before\r\n"));

@@ -1,0 +1,297 @@
+#include "app/Form1.h"
+#include "serial/DeviceWatcher.h"
+#include "serial/SerialPort.h"
+#include "support/PluggableDevice.h"
+#include "support/PtyDevice.h"
+#include "support/WindowFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace Tervane;
+using namespace Tervane::Test;
+
+namespace {
+
+// Fails the test instead of hanging CI when a wait never ends.
+constexpr int WaitMs = 10000;
+
+} // namespace
+
+// The device goes away while the port is open and comes back: the window waits for it and
+// opens it again by itself.
+class ReconnectTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void returnRestoresReceiveSwitch_data();
+    void returnRestoresReceiveSwitch();
+    void closePortEndsWaiting();
+    void windowClosedWhileWaiting();
+    void hundredUnplugPlugCycles();
+    void flappingDevice();
+    void strangeReturns();
+    void settingsEditedWhileWaiting();
+    void stableNameFollowedToNewNode();
+
+private:
+    void openLink();
+    void unplugAndWait();
+    bool waitOpen();
+    // Every control that shows the waiting state; the receive switch keeps its text.
+    void verifyWaitingState();
+
+    std::unique_ptr<Form1> window;
+    std::unique_ptr<PluggableDevice> board;
+};
+
+void ReconnectTest::init()
+{
+    window = makeWindow();
+    // The capture then holds exactly what the device sent, each line ending in "\n".
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    board = std::make_unique<PluggableDevice>();
+    QVERIFY(board->isValid());
+    QVERIFY(board->plug());
+}
+
+void ReconnectTest::cleanup()
+{
+    window.reset();
+    board.reset();
+}
+
+void ReconnectTest::openLink()
+{
+    openPort(*window, board->linkPath(), QStringLiteral("115200"));
+    verifyOpenState(*window, true);
+}
+
+void ReconnectTest::unplugAndWait()
+{
+    board->unplug();
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Port lost"; }, WaitMs));
+    verifyWaitingState();
+}
+
+bool ReconnectTest::waitOpen()
+{
+    return QTest::qWaitFor([&] { return window->progressBar1->value() == 100; }, WaitMs);
+}
+
+void ReconnectTest::verifyWaitingState()
+{
+    QCOMPARE(window->progressBar1->value(), 0);
+    QVERIFY(!window->serialPort1->IsOpen());
+    QVERIFY(!window->button8->isEnabled());
+    QVERIFY(window->button9->isEnabled());
+    QVERIFY(!window->button3->isEnabled());
+    QVERIFY(!window->textBox1->isEnabled());
+    QVERIFY(!window->Recive->isEnabled());
+    QCOMPARE(window->Recive->text(),
+             Form1::ReadActive ? QStringLiteral("Recive ON") : QStringLiteral("Recive OFF"));
+}
+
+void ReconnectTest::returnRestoresReceiveSwitch_data()
+{
+    QTest::addColumn<bool>("receiving");
+    QTest::newRow("switch on") << true;
+    QTest::newRow("switch off") << false;
+}
+
+void ReconnectTest::returnRestoresReceiveSwitch()
+{
+    QFETCH(bool, receiving);
+    openLink();
+    switchOn(*window);
+    QVERIFY(board->device().write("before\nhalf"));
+    QVERIFY(QTest::qWaitFor([] { return captured() == "before\nhalf"; }, WaitMs));
+    if (!receiving)
+        window->button4_Click();
+
+    unplugAndWait();
+    QCOMPARE(Form1::ReadActive, quint8(receiving ? 1 : 0));
+    // The board prints its banner as soon as it is back, before the window has reopened it.
+    QVERIFY(board->plug());
+    QVERIFY(board->device().write("banner\n"));
+    QVERIFY(waitOpen());
+    verifyOpenState(*window, true);
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Port reopened"));
+    QCOMPARE(window->Recive->text(),
+             receiving ? QStringLiteral("Recive ON") : QStringLiteral("Recive OFF"));
+
+    if (receiving) {
+        // The half line stays pending; the new connection's bytes follow it.
+        QVERIFY(QTest::qWaitFor([] { return captured() == "before\nhalfbanner\n"; }, WaitMs));
+    } else {
+        // The banner came while the switch was off: it is read and dropped.
+        QTest::qWait(300);
+        QCOMPARE(captured(), QByteArray("before\nhalf"));
+        window->button4_Click();
+        QVERIFY(board->device().write("after\n"));
+        QVERIFY(QTest::qWaitFor([] { return captured() == "before\nhalfafter\n"; }, WaitMs));
+    }
+    // The port talks to the new device both ways.
+    window->textBox1->setPlainText(QStringLiteral("AT"));
+    window->button3_Click();
+    QCOMPARE(board->device().read(3), QByteArray("AT\n"));
+}
+
+void ReconnectTest::closePortEndsWaiting()
+{
+    openLink();
+    switchOn(*window);
+    unplugAndWait();
+    QTest::mouseClick(window->button9, Qt::LeftButton);
+    verifyOpenState(*window, false);
+    QCOMPARE(window->Recive->text(), QStringLiteral("Recive OFF"));
+    QVERIFY(board->plug());
+    QTest::qWait(300);
+    verifyOpenState(*window, false);
+    // Opening by hand works as ever.
+    openLink();
+}
+
+void ReconnectTest::windowClosedWhileWaiting()
+{
+    openLink();
+    switchOn(*window);
+    unplugAndWait();
+    window.reset();
+    // A device that comes back now finds no window and no watch.
+    QVERIFY(board->plug());
+    QTest::qWait(100);
+}
+
+void ReconnectTest::hundredUnplugPlugCycles()
+{
+    openLink();
+    switchOn(*window);
+    QByteArray expected;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        const QByteArray line = "cycle " + QByteArray::number(cycle) + "\n";
+        expected += line;
+        QVERIFY(board->device().write(line));
+        QVERIFY2(QTest::qWaitFor([&] { return captured() == expected; }, WaitMs),
+                 qPrintable(QStringLiteral("cycle %1").arg(cycle)));
+        board->unplug();
+        QVERIFY(QTest::qWaitFor([&] { return !window->serialPort1->IsOpen(); }, WaitMs));
+        QVERIFY(board->plug());
+        QVERIFY2(waitOpen(), qPrintable(QStringLiteral("cycle %1").arg(cycle)));
+    }
+    QCOMPARE(captured(), expected);
+    QCOMPARE(Form1::ReadActive, quint8(1));
+}
+
+void ReconnectTest::flappingDevice()
+{
+    openLink();
+    switchOn(*window);
+    unplugAndWait();
+    // A cable that makes and breaks contact: the device is there for a moment only.
+    for (int i = 0; i < 30; ++i) {
+        QVERIFY(board->plug());
+        QTest::qWait(i % 3);
+        board->unplug();
+        QTest::qWait(i % 2);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Port lost"; }, WaitMs));
+    verifyWaitingState();
+    // Then it stays.
+    QVERIFY(board->plug());
+    QVERIFY(waitOpen());
+    QVERIFY(board->device().write("steady\n"));
+    QVERIFY(QTest::qWaitFor([] { return captured().endsWith("steady\n"); }, WaitMs));
+    QVERIFY(!captured().contains("steady\nsteady"));
+}
+
+void ReconnectTest::strangeReturns()
+{
+    openLink();
+    switchOn(*window);
+    unplugAndWait();
+    const QString link = board->linkPath();
+    const QString folder = board->folder();
+
+    // A link that points nowhere.
+    QVERIFY(QFile::link(QStringLiteral("/dev/no-such-serial-device"), link));
+    QTest::qWait(100);
+    verifyWaitingState();
+    QVERIFY(QFile::remove(link));
+    // A regular file in its place.
+    {
+        QFile file(link);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a device");
+    }
+    QTest::qWait(100);
+    verifyWaitingState();
+    QVERIFY(QFile::remove(link));
+    // A folder in its place.
+    QVERIFY(QDir().mkdir(link));
+    QTest::qWait(100);
+    verifyWaitingState();
+    // The folder that holds the names goes away, and comes back with the device.
+    QVERIFY(QDir(folder).removeRecursively());
+    QTest::qWait(100);
+    verifyWaitingState();
+    QVERIFY(board->plug());
+    QVERIFY(waitOpen());
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Port reopened"));
+}
+
+void ReconnectTest::settingsEditedWhileWaiting()
+{
+    openLink();
+    switchOn(*window);
+    unplugAndWait();
+    window->comboBox1->setEditText(QStringLiteral("/dev/elsewhere"));
+    window->comboBox2->setEditText(QStringLiteral("not a rate"));
+    window->RTS->setChecked(true);
+    QVERIFY(board->plug());
+    QVERIFY(waitOpen());
+    // Reopened as it was opened: no RTS complaint, no baud complaint.
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Port reopened"));
+    QVERIFY(board->device().write("ok\n"));
+    QVERIFY(QTest::qWaitFor([] { return captured() == "ok\n"; }, WaitMs));
+}
+
+void ReconnectTest::stableNameFollowedToNewNode()
+{
+    // The user opens the node itself; a stable link in the system's folder points at it.
+    window->deviceWatcher->setStableNameFolder(board->folder());
+    const QString firstNode = board->device().slavePath();
+    openPort(*window, firstNode, QStringLiteral("115200"));
+    verifyOpenState(*window, true);
+    switchOn(*window);
+    unplugAndWait();
+    // Another device takes the old node's name meanwhile, so the board comes back elsewhere.
+    std::vector<std::unique_ptr<PtyDevice>> others;
+    while (others.size() < 64 && (others.empty() || others.back()->slavePath() != firstNode))
+        others.push_back(std::make_unique<PtyDevice>());
+    QCOMPARE(others.back()->slavePath(), firstNode);
+    QTest::qWait(100);
+    verifyWaitingState();
+    QVERIFY(board->plug());
+    QVERIFY(waitOpen());
+    QVERIFY(board->device().write("found\n"));
+    QVERIFY(QTest::qWaitFor([] { return captured() == "found\n"; }, WaitMs));
+    window->textBox1->setPlainText(QStringLiteral("AT"));
+    window->button3_Click();
+    QCOMPARE(board->device().read(3), QByteArray("AT\n"));
+    QCOMPARE(others.back()->readAll(50), QByteArray());
+}
+
+QTEST_MAIN(ReconnectTest)
+#include "tst_reconnect.moc"
