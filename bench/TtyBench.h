@@ -16,6 +16,9 @@ namespace TtyBench {
 // Steady-clock nanoseconds; CLOCK_MONOTONIC, so comparable between processes.
 long long nowNs();
 
+// User plus system time of every thread of this process, in seconds.
+double cpuSeconds();
+
 // 40-byte lines: a 10-digit line number, a blank, 28 letters and digits, a line feed.
 std::string makeData(long long total);
 

@@ -44,15 +44,6 @@ constexpr long long DefaultBytes = 4718592; // 4.5 MiB
 constexpr int IdleSeconds = 10;
 constexpr int FloodTimeoutMs = 180000;
 
-// User plus system time of every thread of this process.
-double cpuSeconds()
-{
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 // Peak resident memory of this process (VmHWM).
 double peakRssMib()
 {

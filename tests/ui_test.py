@@ -4,6 +4,7 @@ import os
 import select
 import subprocess
 import sys
+import tempfile
 import time
 import tty
 
@@ -40,6 +41,10 @@ def text_of(acc):
 
 def editable_child(combo):
     return pyatspi.findDescendant(combo, lambda a: a is not None and a.getRoleName() == "text")
+
+
+def enabled(acc):
+    return acc.getState().contains(pyatspi.STATE_ENABLED)
 
 
 def press(button):
@@ -109,17 +114,47 @@ def main():
         wait_for("the closed state", lambda: progress.queryValue().currentValue == 0)
         wait_for("receiving off", lambda: switch.name == "Recive OFF")
 
-        # The device goes away while the port is open.
+        # The device goes away while the port is open, and comes back: it is opened by its
+        # stable name, a link, as /dev/serial/by-id gives one.
+        by_id = tempfile.mkdtemp()
+        link = os.path.join(by_id, "usb-Test_Board-if00")
+        os.symlink(slave_path, link)
+        port.queryEditableText().setTextContents(link)
         press(open_button)
         wait_for("the open state again", lambda: progress.queryValue().currentValue == 100)
+        press(switch)
+        wait_for("receiving on again", lambda: switch.name == "Recive ON")
+        os.remove(link)
         os.close(master)
+        os.close(slave)
         wait_for("the lost port", lambda: text_of(status) == "Port lost")
-        wait_for("the closed state after the loss",
-                 lambda: progress.queryValue().currentValue == 0)
+        wait_for("the waiting state", lambda: progress.queryValue().currentValue == 0)
+        assert enabled(close_button) and not enabled(open_button), "waiting: only Close Port"
+        assert not enabled(send_button) and not enabled(switch), "waiting: no send, no switch"
+        assert switch.name == "Recive ON", switch.name
+
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        os.symlink(os.ttyname(slave), link)
+        wait_for("the port back", lambda: text_of(status) == "Port reopened")
+        wait_for("the open state after the return",
+                 lambda: progress.queryValue().currentValue == 100)
+        assert enabled(send_button) and enabled(switch) and switch.name == "Recive ON"
+        os.write(master, b"back\n")
+        wait_for("the line after the return",
+                 lambda: text_of(received).split("\r\n")[0].endswith(">back"))
+
+        # Closed while it waits for the device.
+        os.remove(link)
+        os.close(master)
+        os.close(slave)
+        wait_for("the lost port again", lambda: text_of(status) == "Port lost")
+        os.rmdir(by_id)
 
         code = close_window(proc, APP_TITLE)
         assert code == 0, f"exit code {code}"
-        print("driven through the accessibility tree: open, receive, send, close, port lost")
+        print("driven through the accessibility tree: open, receive, send, close, port lost, "
+              "port back, closed while waiting")
         return 0
     finally:
         if proc.poll() is None:
