@@ -15,8 +15,8 @@ cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTERVANE_SANITIZE=thread
-cmake --build build-tsan --target tst_handover tst_serial tst_soak
-ctest --test-dir build-tsan --output-on-failure -R '^(tst_handover|tst_serial|tst_soak)$'
+cmake --build build-tsan --target tst_handover tst_serial tst_reconnect tst_soak
+ctest --test-dir build-tsan --output-on-failure -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak)$'
 
 # The line assembler under libFuzzer for a minute, starting from the committed seed corpus.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
@@ -30,5 +30,5 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 
 # Reached only when every step above passed.
 count() { ctest --test-dir "$1" -N "${@:2}" | awk '/Total Tests:/ { print $3 }'; }
-total=$(( $(count build) + $(count build-asan) + $(count build-tsan -R '^(tst_handover|tst_serial|tst_soak)$') ))
+total=$(( $(count build) + $(count build-asan) + $(count build-tsan -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak)$') ))
 echo "all suites: $total passed, 0 failed"
