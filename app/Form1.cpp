@@ -62,8 +62,7 @@ Form1::~Form1()
     // control goes away, so no hand-over reaches a half-destroyed window.
     ReadActive = 0;
     timer1->stop();
-    deviceWatcher->stop();
-    m_reopenRetry->stop();
+    stopWaiting();
     if (serialPort1->IsOpen()) {
         serialPort1->Close();
         PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);

@@ -181,6 +181,7 @@ private:
     void portLost();
     void deviceReturned(const QString &path);
     void reopen(const QString &path);
+    void stopWaiting();
     void storeByte(quint8 c);
     void startLine(StampUnit unit, QString &dateText, bool &dateTextMade);
     void endLine(quint8 c, bool cr, bool lf);

@@ -96,8 +96,7 @@ void Form1::button8_Click()
 void Form1::button9_Click()
 {
     // Also ends the waiting for a lost device: one that comes back later is not opened.
-    deviceWatcher->stop();
-    m_reopenRetry->stop();
+    stopWaiting();
     serialPort1->Close();
     PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);
     setOpenState(false);
@@ -143,10 +142,15 @@ void Form1::reopen(const QString &path)
         // Gone again before it could be opened: the next change tells.
         return;
     }
-    deviceWatcher->stop();
-    m_reopenRetry->stop();
+    stopWaiting();
     attachReader();
     showStatus(StatusText::PortBack);
+}
+
+void Form1::stopWaiting()
+{
+    deviceWatcher->stop();
+    m_reopenRetry->stop();
 }
 
 void Form1::button3_Click()
