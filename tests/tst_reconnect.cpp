@@ -14,6 +14,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace Tervane;
 using namespace Tervane::Test;
@@ -43,6 +46,8 @@ private slots:
     void strangeReturns();
     void settingsEditedWhileWaiting();
     void stableNameFollowedToNewNode();
+    void refusedAtFirst_data();
+    void refusedAtFirst();
 
 private:
     void openLink();
@@ -291,6 +296,45 @@ void ReconnectTest::stableNameFollowedToNewNode()
     window->button3_Click();
     QCOMPARE(board->device().read(3), QByteArray("AT\n"));
     QCOMPARE(others.back()->readAll(50), QByteArray());
+}
+
+void ReconnectTest::refusedAtFirst_data()
+{
+    // The device comes back held by another program (as a node is refused until udev has set
+    // its permissions): the window tries again for a while, then shows the refusal.
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<bool>("reopens");
+    QTest::newRow("released after 50 ms") << 50 << true;
+    QTest::newRow("held for good") << -1 << false;
+}
+
+void ReconnectTest::refusedAtFirst()
+{
+    QFETCH(int, heldMs);
+    QFETCH(bool, reopens);
+    openLink();
+    switchOn(*window);
+    unplugAndWait();
+    int holder = -1;
+    QVERIFY(board->plug([&](const QString &node) {
+        holder = ::open(QFile::encodeName(node).constData(), O_RDWR | O_NOCTTY);
+        ::flock(holder, LOCK_EX | LOCK_NB);
+    }));
+    QVERIFY(holder >= 0);
+    if (heldMs >= 0)
+        QTimer::singleShot(heldMs, [&holder] {
+            ::close(holder);
+            holder = -1;
+        });
+    if (reopens) {
+        QVERIFY(waitOpen());
+        QCOMPARE(window->textBox3->text(), QStringLiteral("Port reopened"));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Unauthorized Access"; },
+                                WaitMs));
+        verifyWaitingState();
+        ::close(holder);
+    }
 }
 
 QTEST_MAIN(ReconnectTest)

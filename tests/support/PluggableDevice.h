@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace Tervane::Test {
@@ -22,8 +23,9 @@ public:
     QString folder() const { return m_folder; }
     QString linkPath() const { return m_link; }
 
-    // A new pseudo-terminal, then the link to it; false when either failed.
-    bool plug();
+    // A new pseudo-terminal, then (after `beforeLink`, if given, has run with its node's path)
+    // the link to it; false when either failed.
+    bool plug(const std::function<void(const QString &node)> &beforeLink = {});
     // The link goes, then the pseudo-terminal closes.
     void unplug();
     bool isPlugged() const { return m_device != nullptr; }
