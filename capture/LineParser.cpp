@@ -87,9 +87,10 @@ qsizetype LineParser::escapeEnd(qsizetype at) const
         }
         return 0;
     }
-    // Any other: intermediate bytes, then one final byte (ESC 7, ESC ( B, ESC c, ...).
+    // Any other: intermediate bytes, then one final byte (ESC 7, ESC ( B, ESC c, ...). A blank
+    // after ESC is text that follows a lone ESC far more often than it is an intermediate byte.
     const qsizetype limit = qMin(size, at + MaxControlSequence);
-    while (i < limit && m_line[i].unicode() >= 0x20 && m_line[i].unicode() <= 0x2F)
+    while (i < limit && m_line[i].unicode() >= 0x21 && m_line[i].unicode() <= 0x2F)
         ++i;
     if (i < limit && m_line[i].unicode() >= 0x30 && m_line[i].unicode() <= 0x7E)
         return i + 1;

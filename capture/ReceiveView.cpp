@@ -266,11 +266,14 @@ ReceiveView::Glyph ReceiveView::glyphFor(QStringView line, const LineParser::Pie
 {
     const char32_t cp = piece.codePoint;
     if (piece.kind == LineParser::Kind::Escape) {
-        // "ESC" and what follows it, without the controls that end a command string.
+        // "ESC" and what follows it, without the BEL or ESC \ that ends a command string.
+        QStringView body = line.mid(piece.begin + 1, piece.end - piece.begin - 1);
+        if (body.endsWith(u'\x07'))
+            body.chop(1);
+        else if (body.endsWith(QStringView(u"\x1b\\")))
+            body.chop(2);
         QString token = QStringLiteral("ESC");
-        for (QChar ch : line.mid(piece.begin + 1, piece.end - piece.begin - 1)) {
-            if (isControl(ch.unicode()))
-                continue;
+        for (QChar ch : body) {
             if (token.size() == 3 + TokenChars) {
                 token.append(QChar(u'\u2026'));
                 break;
