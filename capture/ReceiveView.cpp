@@ -333,8 +333,17 @@ ReceiveView::Look ReceiveView::lookFor(const TextStyle &style) const
     const QColor behind = background.isValid() ? background : base;
     // The colours a device picks are made to read on what they are drawn on; the view's own
     // text colour already does.
-    if (foreground != text || background.isValid())
-        foreground = TerminalPalette::readable(foreground, behind);
+    if (foreground != text || background.isValid()) {
+        // A line may change colour at every character; each pair is worked out once.
+        const quint64 key = (quint64(foreground.rgb()) << 32) | behind.rgb();
+        auto it = m_readable.constFind(key);
+        if (it == m_readable.cend()) {
+            if (m_readable.size() >= 4096)
+                m_readable.clear();
+            it = m_readable.insert(key, TerminalPalette::readable(foreground, behind).rgb());
+        }
+        foreground = QColor(*it);
+    }
     Look look;
     look.foreground = style.dim ? dimmedOn(foreground, behind) : foreground;
     look.background = background;

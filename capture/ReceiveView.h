@@ -114,6 +114,8 @@ private:
     std::array<std::array<qreal, 256>, 4> m_advances;
     QHash<quint64, qreal> m_wideAdvances;
     QHash<char32_t, bool> m_drawable;
+    // Device colours made readable on what they are drawn on, by (colour, background).
+    mutable QHash<quint64, QRgb> m_readable;
 };
 
 } // namespace Tervane

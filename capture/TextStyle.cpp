@@ -12,12 +12,15 @@ struct Parameter {
     QVarLengthArray<int, 6> sub;
 };
 
-// A number of up to five digits; longer ones saturate, so no value overflows. Empty is 0.
+// A number of up to five digits; longer ones saturate, so no value overflows. Empty is 0, and
+// anything but digits counts for nothing.
 int number(QStringView digits)
 {
     int v = 0;
-    for (QChar ch : digits)
-        v = qMin(v * 10 + (ch.unicode() - u'0'), 99999);
+    for (QChar ch : digits) {
+        if (ch >= u'0' && ch <= u'9')
+            v = qMin(v * 10 + (ch.unicode() - u'0'), 99999);
+    }
     return v;
 }
 
