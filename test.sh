@@ -28,7 +28,8 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     build-fuzz/tests/fuzz/fuzz_lineassembler -max_total_time=60 -rss_limit_mb=4096 \
     -artifact_prefix=build-fuzz/ build-fuzz/corpus
 # The parser of a line's bytes into what the view draws, the same way.
-rm -rf build-fuzz/corpus-lineparser && cp -r tests/fuzz/corpus-lineparser build-fuzz/corpus-lineparser
+rm -rf build-fuzz/corpus-lineparser &&
+    cp -r tests/fuzz/corpus-lineparser build-fuzz/corpus-lineparser
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build-fuzz/tests/fuzz/fuzz_lineparser -max_total_time=60 -rss_limit_mb=4096 \
