@@ -21,12 +21,19 @@ ctest --test-dir build-tsan --output-on-failure -R '^(tst_handover|tst_serial|ts
 # The line assembler under libFuzzer for a minute, starting from the committed seed corpus.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
     -DCMAKE_CXX_COMPILER=clang++-14 -DTERVANE_FUZZ=ON
-cmake --build build-fuzz --target fuzz_lineassembler
+cmake --build build-fuzz --target fuzz_lineassembler fuzz_lineparser
 rm -rf build-fuzz/corpus && cp -r tests/fuzz/corpus build-fuzz/corpus
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build-fuzz/tests/fuzz/fuzz_lineassembler -max_total_time=60 -rss_limit_mb=4096 \
     -artifact_prefix=build-fuzz/ build-fuzz/corpus
+# The parser of a line's bytes into what the view draws, the same way.
+rm -rf build-fuzz/corpus-lineparser &&
+    cp -r tests/fuzz/corpus-lineparser build-fuzz/corpus-lineparser
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    build-fuzz/tests/fuzz/fuzz_lineparser -max_total_time=60 -rss_limit_mb=4096 \
+    -artifact_prefix=build-fuzz/ build-fuzz/corpus-lineparser
 
 # Reached only when every step above passed.
 count() { ctest --test-dir "$1" -N "${@:2}" | awk '/Total Tests:/ { print $3 }'; }

@@ -2,8 +2,13 @@
 // ("1 Sek."), view included, until the capture holds 4.5 MiB, and reports the speed and how the
 // cost of a MiB grows as the capture and the view fill.
 //
-// Prints: assembler_mib_s <MiB/s> and view_growth_ratio <last MiB / first MiB>.
+// Then paints a receive view of 1200x700 full of coloured 80-byte log lines, as devices send
+// them (SGR colours, UTF-8 units), repeatedly.
+//
+// Prints: assembler_mib_s <MiB/s>, view_growth_ratio <last MiB / first MiB> and
+// view_coloured_paint_ms <longest paint of the coloured view>.
 #include "app/Form1.h"
+#include "capture/ReceiveView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +18,44 @@
 #include <vector>
 
 using Tervane::Form1;
+using Tervane::ReceiveView;
+
+namespace {
+
+// The longest of 200 paints of a 1200x700 view in the window's font, full of coloured lines of
+// 80 bytes: a level in its colour, a bold tag, a value with a UTF-8 unit, a reset.
+double colouredPaintMs(const QFont &font)
+{
+    ReceiveView view;
+    view.setFont(font);
+    view.resize(1200, 700);
+    view.show();
+    const char *const levels[] = {"\x1b[0;32mI", "\x1b[0;33mW", "\x1b[0;31mE", "\x1b[0;36mD"};
+    const char *const units[] = {"\xc2\xb0"
+                                 "C",
+                                 "\xc2\xb5"
+                                 "A",
+                                 "\xce\xa9", "%"};
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray line = QByteArray(levels[i % 4]) + " (" + QByteArray::number(1000 + i) +
+                          ") \x1b[1msensor\x1b[22m: value " + QByteArray::number(i % 97) + "." +
+                          QByteArray::number(i % 10) + " " + units[i % 4] + " ";
+        const QByteArray end("\x1b[0m\r");
+        line = line.leftJustified(80 - end.size(), '.', true) + end;
+        view.prependLine(QString::fromLatin1(line));
+    }
+    QApplication::processEvents();
+    qint64 longest = 0;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer paint;
+        paint.start();
+        view.repaint();
+        longest = qMax(longest, paint.nsecsElapsed());
+    }
+    return double(longest) / 1e6;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -68,6 +111,7 @@ int main(int argc, char *argv[])
         return 1;
     std::printf("assembler_mib_s %.2f MiB/s\n", double(fed) / double(mib) / seconds);
     std::printf("view_growth_ratio %.3f ratio\n", perMiB.back() / perMiB.front());
+    std::printf("view_coloured_paint_ms %.2f ms\n", colouredPaintMs(window.textBox2->font()));
     std::fprintf(stderr,
                  "bench_view: capture %u bytes, %lld lines, first MiB %.4f s, last %.4f s\n",
                  Form1::StelleInEmpfangsDatenPuffer, static_cast<long long>(fed / 40),

@@ -1,9 +1,13 @@
 #include "capture/ReceiveView.h"
 
+#include "capture/TerminalPalette.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTimerEvent>
 
 namespace Tervane {
@@ -64,7 +68,7 @@ public:
         startOffset = qBound(0, startOffset, endOffset);
         return all.mid(startOffset, endOffset - startOffset);
     }
-    int characterCount() const override { return int(view()->textLength()); }
+    int characterCount() const override { return int(view()->accessibleText().size()); }
     QRect characterRect(int) const override { return QRect(); }
     int offsetAtPoint(const QPoint &) const override { return -1; }
     void scrollToSubstring(int, int) override {}
@@ -86,12 +90,17 @@ bool isControl(char16_t c)
     return c < 0x20 || c == 0x7F;
 }
 
-// Characters that are not drawn as themselves: controls, and the bytes 0x80-0x9F that have no
-// glyph in Latin-1.
-bool isSpecial(char16_t c)
+// Part way from `colour` to the `background` it is painted on.
+QColor dimmedOn(const QColor &colour, const QColor &background)
 {
-    return isControl(c) || (c >= 0x80 && c <= 0x9F);
+    constexpr float k = 0.55f;
+    return QColor::fromRgbF(k * colour.redF() + (1 - k) * background.redF(),
+                            k * colour.greenF() + (1 - k) * background.greenF(),
+                            k * colour.blueF() + (1 - k) * background.blueF());
 }
+
+// The longest escape sequence a token shows after its "ESC"; the rest is cut to an ellipsis.
+constexpr qsizetype TokenChars = 12;
 
 // Without kerning a run of characters is exactly as wide as their widths added up, so what
 // follows a run lands where the layout put it.
@@ -124,7 +133,8 @@ ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
     m_entries.reserve(4096);
-    m_advances.fill(-1);
+    for (auto &table : m_advances)
+        table.fill(-1);
 }
 
 void ReceiveView::prependLine(const QString &line)
@@ -187,15 +197,39 @@ QString ReceiveView::text() const
 
 QString ReceiveView::accessibleText() const
 {
-    QString all(m_textLength, Qt::Uninitialized);
-    QChar *out = all.data();
+    QString all;
+    all.reserve(m_textLength);
     for (qsizetype i = 0; i < lineCount(); ++i) {
-        for (QChar ch : line(i))
-            *out++ = accessibleChar(ch);
-        *out++ = QLatin1Char('\r');
-        *out++ = QLatin1Char('\n');
+        all.append(accessibleLine(line(i)));
+        all.append(QLatin1String("\r\n"));
     }
     return all;
+}
+
+QString ReceiveView::accessibleLine(QStringView line)
+{
+    QString out;
+    out.reserve(line.size());
+    LineParser parser(line);
+    LineParser::Piece piece;
+    while (parser.next(piece)) {
+        switch (piece.kind) {
+        case LineParser::Kind::Character:
+            if (piece.codePoint > 0xFFFF)
+                out.append(QChar::fromUcs4(piece.codePoint));
+            else
+                out.append(QChar(char16_t(piece.codePoint)));
+            break;
+        case LineParser::Kind::Control:
+            out.append(accessibleChar(QChar(char16_t(piece.codePoint))));
+            break;
+        case LineParser::Kind::Escape:
+            for (QChar ch : line.mid(piece.begin, piece.end - piece.begin))
+                out.append(accessibleChar(ch));
+            break;
+        }
+    }
+    return out;
 }
 
 QChar ReceiveView::accessibleChar(QChar ch)
@@ -222,6 +256,104 @@ ReceiveView::Glyph ReceiveView::glyphFor(QChar ch, const QFontMetricsF &metrics)
     return {QString(ch), false, false};
 }
 
+ReceiveView::Glyph ReceiveView::glyphFor(QStringView line, const LineParser::Piece &piece)
+{
+    return glyphFor(line, piece, QFontMetricsF(plainFont(font())));
+}
+
+ReceiveView::Glyph ReceiveView::glyphFor(QStringView line, const LineParser::Piece &piece,
+                                         const QFontMetricsF &metrics)
+{
+    const char32_t cp = piece.codePoint;
+    if (piece.kind == LineParser::Kind::Escape) {
+        // "ESC" and what follows it, without the BEL or ESC \ that ends a command string.
+        QStringView body = line.mid(piece.begin + 1, piece.end - piece.begin - 1);
+        if (body.endsWith(u'\x07'))
+            body.chop(1);
+        else if (body.endsWith(QStringView(u"\x1b\\")))
+            body.chop(2);
+        QString token = QStringLiteral("ESC");
+        for (QChar ch : body) {
+            if (token.size() == 3 + TokenChars) {
+                token.append(QChar(u'\u2026'));
+                break;
+            }
+            token.append(ch);
+        }
+        return {token, true, true};
+    }
+    if (piece.end - piece.begin == 1 && cp <= 0xFF)
+        return glyphFor(QChar(char16_t(cp)), metrics);
+    if ((cp >= 0x80 && cp <= 0x9F) || !canDraw(cp))
+        return {QStringLiteral("U+%1").arg(uint(cp), 4, 16, QLatin1Char('0')).toUpper(), true,
+                true};
+    return {QString::fromUcs4(&cp, 1), false, false};
+}
+
+bool ReceiveView::canDraw(char32_t codePoint)
+{
+    if (codePoint <= 0xFF)
+        return codePoint >= 0x20 && !(codePoint >= 0x7F && codePoint <= 0x9F);
+    if (const auto it = m_drawable.constFind(codePoint); it != m_drawable.cend())
+        return *it;
+    // Laid out as Qt draws it, fonts it falls back to included: drawable when no glyph of the
+    // result is the "missing" glyph (index 0).
+    bool drawable = QChar::category(codePoint) != QChar::Other_NotAssigned &&
+                    QChar::category(codePoint) != QChar::Other_Surrogate;
+    if (drawable) {
+        QTextLayout layout(QString::fromUcs4(&codePoint, 1), font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        drawable = !runs.isEmpty();
+        for (const QGlyphRun &run : runs) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            if (glyphs.isEmpty() || glyphs.contains(0u))
+                drawable = false;
+        }
+    }
+    m_drawable.insert(codePoint, drawable);
+    return drawable;
+}
+
+ReceiveView::Look ReceiveView::lookFor(const TextStyle &style) const
+{
+    const QColor text = textColor();
+    const QColor base = palette().color(backgroundRole());
+    QColor foreground = TerminalPalette::colour(style.foreground, text);
+    QColor background = style.background.kind == TerminalColour::Kind::Default
+                            ? QColor()
+                            : TerminalPalette::colour(style.background, base);
+    if (style.reverse) {
+        const QColor swapped = background.isValid() ? background : base;
+        background = foreground;
+        foreground = swapped;
+    }
+    const QColor behind = background.isValid() ? background : base;
+    // The colours a device picks are made to read on what they are drawn on; the view's own
+    // text colour already does.
+    if (foreground != text || background.isValid()) {
+        // A line may change colour at every character; each pair is worked out once.
+        const quint64 key = (quint64(foreground.rgb()) << 32) | behind.rgb();
+        auto it = m_readable.constFind(key);
+        if (it == m_readable.cend()) {
+            if (m_readable.size() >= 4096)
+                m_readable.clear();
+            it = m_readable.insert(key, TerminalPalette::readable(foreground, behind).rgb());
+        }
+        foreground = QColor(*it);
+    }
+    Look look;
+    look.foreground = style.dim ? dimmedOn(foreground, behind) : foreground;
+    look.background = background;
+    look.dimmed = dimmedOn(foreground, behind);
+    look.bold = style.bold;
+    look.italic = style.italic;
+    look.underline = style.underline;
+    return look;
+}
+
 QColor ReceiveView::textColor() const
 {
     return palette().color(QPalette::Active, QPalette::Text);
@@ -230,12 +362,7 @@ QColor ReceiveView::textColor() const
 QColor ReceiveView::dimmedColor() const
 {
     // Part way from the text colour to the background that is painted behind it.
-    const QColor text = textColor();
-    const QColor back = palette().color(backgroundRole());
-    constexpr float k = 0.55f;
-    return QColor::fromRgbF(k * text.redF() + (1 - k) * back.redF(),
-                            k * text.greenF() + (1 - k) * back.greenF(),
-                            k * text.blueF() + (1 - k) * back.blueF());
+    return dimmedOn(textColor(), palette().color(backgroundRole()));
 }
 
 QFont ReceiveView::smallFont() const
@@ -250,47 +377,76 @@ QFont ReceiveView::smallFont() const
     return small;
 }
 
-qreal ReceiveView::advance(QChar ch, const QFontMetricsF &metrics, const QFontMetricsF &small)
+namespace {
+
+QFont variantOf(const QFont &plain, int variant, bool underline)
 {
-    const char16_t c = ch.unicode();
-    if (c < m_advances.size() && m_advances[c] >= 0)
-        return m_advances[c];
-    qreal width = 0;
-    if (isSpecial(c)) {
-        const Glyph glyph = glyphFor(ch, metrics);
-        width = glyph.framed ? small.horizontalAdvance(glyph.text) + 2 * FramePadding
-                             : metrics.horizontalAdvance(glyph.text);
-    } else {
-        width = metrics.horizontalAdvance(ch);
-    }
-    if (c < m_advances.size())
-        m_advances[c] = width;
-    return width;
+    QFont font = plain;
+    if (variant & 1)
+        font.setBold(true);
+    if (variant & 2)
+        font.setItalic(true);
+    font.setUnderline(underline);
+    return font;
 }
 
-void ReceiveView::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange)
-        m_advances.fill(-1);
-    QFrame::changeEvent(event);
-}
+} // namespace
 
 // What painting needs, worked out once per paint.
 struct ReceiveView::Painting {
     explicit Painting(const ReceiveView &view)
-        : plain(plainFont(view.font())), small(view.smallFont()), metrics(plain),
-          smallMetrics(small), text(view.textColor()), dim(view.dimmedColor()),
-          area(view.contentsRect().adjusted(2, 1, -2, -1))
+        : small(view.smallFont()),
+          metrics{QFontMetricsF(variantOf(plainFont(view.font()), 0, false)),
+                  QFontMetricsF(variantOf(plainFont(view.font()), 1, false)),
+                  QFontMetricsF(variantOf(plainFont(view.font()), 2, false)),
+                  QFontMetricsF(variantOf(plainFont(view.font()), 3, false))},
+          smallMetrics(small), area(view.contentsRect().adjusted(2, 1, -2, -1))
     {
+        for (int variant = 0; variant < 4; ++variant) {
+            fonts[variant] = variantOf(plainFont(view.font()), variant, false);
+            fonts[variant + 4] = variantOf(plainFont(view.font()), variant, true);
+        }
     }
-    QFont plain;
+    const QFont &font(int variant, bool underline) const { return fonts[variant + 4 * underline]; }
+    QFont fonts[8];
     QFont small;
-    QFontMetricsF metrics;
+    QFontMetricsF metrics[4];
     QFontMetricsF smallMetrics;
-    QColor text;
-    QColor dim;
     QRectF area;
 };
+
+qreal ReceiveView::advance(char32_t codePoint, int variant, const Painting &p)
+{
+    if (codePoint <= 0xFF) {
+        qreal &width = m_advances[size_t(variant)][codePoint];
+        if (width < 0)
+            width = p.metrics[variant].horizontalAdvance(QChar(char16_t(codePoint)));
+        return width;
+    }
+    const quint64 key = (quint64(variant) << 32) | codePoint;
+    if (const auto it = m_wideAdvances.constFind(key); it != m_wideAdvances.cend())
+        return *it;
+    const qreal width = p.metrics[variant].horizontalAdvance(QString::fromUcs4(&codePoint, 1));
+    m_wideAdvances.insert(key, width);
+    return width;
+}
+
+qreal ReceiveView::glyphWidth(const Glyph &glyph, const Painting &p) const
+{
+    return glyph.framed ? p.smallMetrics.horizontalAdvance(glyph.text) + 2 * FramePadding
+                        : p.metrics[0].horizontalAdvance(glyph.text);
+}
+
+void ReceiveView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        for (auto &table : m_advances)
+            table.fill(-1);
+        m_wideAdvances.clear();
+        m_drawable.clear();
+    }
+    QFrame::changeEvent(event);
+}
 
 void ReceiveView::paintEvent(QPaintEvent *event)
 {
@@ -300,7 +456,6 @@ void ReceiveView::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     const Painting p(*this);
-    painter.setFont(p.plain);
     painter.setClipRect(p.area);
     qreal y = p.area.top();
     for (qsizetype i = 0; i < lineCount() && y < p.area.bottom(); ++i)
@@ -311,48 +466,89 @@ qreal ReceiveView::paintLine(QPainter &painter, const Painting &p, QStringView l
 {
     // A line wraps at the view's right edge and is walked only as far as rows still fit, so a
     // line of megabytes costs no more than a screenful.
-    const qreal rowHeight = p.metrics.height();
-    qsizetype pos = 0;
+    const qreal rowHeight = p.metrics[0].height();
+    LineParser parser(line);
+    LineParser::Piece piece;
+    bool more = parser.next(piece);
+    TextStyle style;
+    Look look = lookFor(style);
+    QString run;
     do {
-        const qreal baseline = y + p.metrics.ascent();
+        const qreal baseline = y + p.metrics[0].ascent();
         qreal x = p.area.left();
-        qsizetype runStart = pos;
         qreal runX = x;
-        // Plain characters are drawn in runs, one call per run.
+        Look runLook = look;
+        // Characters drawn as themselves go in runs of one look, one call per run.
         auto drawRun = [&] {
-            if (pos > runStart) {
-                painter.setPen(p.text);
-                painter.drawText(QPointF(runX, baseline),
-                                 line.mid(runStart, pos - runStart).toString());
-            }
+            if (run.isEmpty())
+                return;
+            if (runLook.background.isValid())
+                painter.fillRect(QRectF(runX, y, x - runX, rowHeight), runLook.background);
+            painter.setPen(runLook.foreground);
+            painter.setFont(p.font(runLook.bold + 2 * runLook.italic, runLook.underline));
+            painter.drawText(QPointF(runX, baseline), run);
+            run.resize(0);
         };
-        while (pos < line.size()) {
-            const QChar ch = line[pos];
-            const qreal width = advance(ch, p.metrics, p.smallMetrics);
+        while (more) {
+            if (!(parser.style() == style)) {
+                style = parser.style();
+                look = lookFor(style);
+            }
+            const char32_t cp = piece.codePoint;
+            const bool plain = piece.kind == LineParser::Kind::Character &&
+                               (piece.end - piece.begin > 1 || cp < 0x80 || cp >= 0xA0) &&
+                               canDraw(cp);
+            Glyph glyph;
+            qreal width = 0;
+            if (plain) {
+                width = advance(cp, look.bold + 2 * look.italic, p);
+            } else {
+                glyph = glyphFor(line, piece, p.metrics[0]);
+                // Single bytes are never drawn as themselves here, so their slots of the plain
+                // table keep the width of their own form.
+                if (piece.end - piece.begin == 1 && cp <= 0xFF) {
+                    qreal &cached = m_advances[0][cp];
+                    if (cached < 0)
+                        cached = glyphWidth(glyph, p);
+                    width = cached;
+                } else {
+                    width = glyphWidth(glyph, p);
+                }
+            }
             if (x + width > p.area.right() && x > p.area.left())
                 break;
-            if (isSpecial(ch.unicode())) {
+            if (plain) {
+                if (!run.isEmpty() && !(runLook == look))
+                    drawRun();
+                if (run.isEmpty()) {
+                    runX = x;
+                    runLook = look;
+                }
+                if (cp > 0xFFFF)
+                    run.append(QChar::fromUcs4(cp));
+                else
+                    run.append(QChar(char16_t(cp)));
+            } else {
                 drawRun();
-                const Glyph glyph = glyphFor(ch, p.metrics);
-                painter.setPen(p.dim);
+                if (look.background.isValid())
+                    painter.fillRect(QRectF(x, y, width, rowHeight), look.background);
+                painter.setPen(look.dimmed);
                 if (glyph.framed) {
                     const QRect frame = QRectF(x + 1, y + 2, width - 2, rowHeight - 4).toRect();
                     painter.setFont(p.small);
                     painter.drawRect(frame.adjusted(0, 0, -1, -1));
                     painter.drawText(frame, Qt::AlignCenter, glyph.text);
-                    painter.setFont(p.plain);
                 } else {
+                    painter.setFont(p.font(0, false));
                     painter.drawText(QPointF(x, baseline), glyph.text);
                 }
-                runStart = pos + 1;
-                runX = x + width;
             }
             x += width;
-            ++pos;
+            more = parser.next(piece);
         }
         drawRun();
         y += rowHeight;
-    } while (pos < line.size() && y < p.area.bottom());
+    } while (more && y < p.area.bottom());
     return y;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "capture/LineParser.h"
+
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QHash>
 #include <QString>
 #include <array>
 #include <vector>
@@ -16,7 +19,8 @@ namespace Tervane {
 // the same at 100,000 lines as at 10: lines are appended to large blocks and read in reverse,
 // and only the newest lines that fit are laid out and painted, each only as far as it shows.
 // Every character is drawn visible and distinct: control characters and bytes without a Latin-1
-// glyph are drawn dimmed, in a form of their own.
+// glyph are drawn dimmed, in a form of their own. UTF-8 is drawn as its characters and SGR
+// sequences colour what follows them on their line (see LineParser).
 class ReceiveView : public QFrame {
     Q_OBJECT
 
@@ -34,9 +38,12 @@ public:
     // Line `index` counted from the top (0 is the newest), without its CR LF.
     QStringView line(qsizetype index) const;
 
-    // text() as assistive technology gets it: control characters inside a line as their control
+    // text() as assistive technology gets it, matching what is drawn: UTF-8 decoded, SGR
+    // sequences and the CR of a line ending left out, other control characters as their control
     // pictures, so no byte (a NUL above all) cuts the text short; lines end with CR LF.
     QString accessibleText() const;
+    // One line of it, without the CR LF.
+    static QString accessibleLine(QStringView line);
 
     // How one character is drawn.
     struct Glyph {
@@ -51,6 +58,24 @@ public:
     // The character assistive technology gets for `ch`: the control picture of a C0 control or
     // DEL, anything else unchanged.
     static QChar accessibleChar(QChar ch);
+    // How the piece `piece` of `line` is drawn: characters as themselves, or as their framed
+    // code point where no installed font has them; controls and single bytes as glyphFor()
+    // draws them; an escape sequence as a framed token.
+    Glyph glyphFor(QStringView line, const LineParser::Piece &piece);
+    // Whether some installed font draws `codePoint` (the view's font, or one Qt falls back to).
+    bool canDraw(char32_t codePoint);
+
+    // The colours and font of characters in `style`.
+    struct Look {
+        QColor foreground;
+        QColor background; // invalid: the view's own
+        QColor dimmed;     // for controls and escape tokens
+        bool bold = false;
+        bool italic = false;
+        bool underline = false;
+        bool operator==(const Look &) const = default;
+    };
+    Look lookFor(const TextStyle &style) const;
 
     // The colours the text is drawn in: the normal text colour even while the view is disabled.
     QColor textColor() const;
@@ -71,7 +96,10 @@ private:
 
     struct Painting;
     QFont smallFont() const;
-    qreal advance(QChar ch, const QFontMetricsF &metrics, const QFontMetricsF &small);
+    // The width of a character drawn as itself in font variant `variant` (bold 1, italic 2).
+    qreal advance(char32_t codePoint, int variant, const Painting &p);
+    qreal glyphWidth(const Glyph &glyph, const Painting &p) const;
+    Glyph glyphFor(QStringView line, const LineParser::Piece &piece, const QFontMetricsF &metrics);
     // Paints one line from `y` down; returns where the next line starts.
     qreal paintLine(QPainter &painter, const Painting &p, QStringView line, qreal y);
 
@@ -81,8 +109,13 @@ private:
     bool m_repaintPending = false;
     QBasicTimer m_repaintTimer;
     QElapsedTimer m_sinceRepaint;
-    // Widths of the Latin-1 characters as drawn in the current font; negative: not measured yet.
-    std::array<qreal, 256> m_advances;
+    // Widths of the Latin-1 characters as drawn in the current font, one table per variant
+    // (bold, italic); negative: not measured yet. Other characters are measured once each.
+    std::array<std::array<qreal, 256>, 4> m_advances;
+    QHash<quint64, qreal> m_wideAdvances;
+    QHash<char32_t, bool> m_drawable;
+    // Device colours made readable on what they are drawn on, by (colour, background).
+    mutable QHash<quint64, QRgb> m_readable;
 };
 
 } // namespace Tervane
