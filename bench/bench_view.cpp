@@ -2,9 +2,13 @@
 // ("1 Sek."), view included, until the capture holds 4.5 MiB, and reports the speed and how the
 // cost of a MiB grows as the capture and the view fill.
 //
-// Prints: assembler_mib_s <MiB/s> and view_growth_ratio <last MiB / first MiB>.
+// Prints: assembler_mib_s <MiB/s>, view_growth_ratio <last MiB / first MiB> and
+// accessible_read_us <a read of the view's first 100 characters by assistive technology, in
+// microseconds, once the capture is full>.
 #include "app/Form1.h"
+#include "capture/ReceiveView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,6 +72,20 @@ int main(int argc, char *argv[])
         return 1;
     std::printf("assembler_mib_s %.2f MiB/s\n", double(fed) / double(mib) / seconds);
     std::printf("view_growth_ratio %.3f ratio\n", perMiB.back() / perMiB.front());
+
+    // The best of a few reads, as a screen reader reads the top of the view.
+    QAccessibleTextInterface *text =
+        QAccessible::queryAccessibleInterface(window.textBox2)->textInterface();
+    qint64 bestNs = -1;
+    for (int i = 0; i < 20; ++i) {
+        timer.restart();
+        const QString top = text->text(0, 100);
+        const qint64 ns = timer.nsecsElapsed();
+        if (top.size() != 100)
+            return 1;
+        bestNs = bestNs < 0 ? ns : qMin(bestNs, ns);
+    }
+    std::printf("accessible_read_us %.1f us\n", double(bestNs) / 1e3);
     std::fprintf(stderr,
                  "bench_view: capture %u bytes, %lld lines, first MiB %.4f s, last %.4f s\n",
                  Form1::StelleInEmpfangsDatenPuffer, static_cast<long long>(fed / 40),

@@ -13,13 +13,20 @@ namespace {
 // 25 repaints a second at most while lines arrive.
 constexpr qint64 RepaintIntervalMs = 40;
 
+// How many accessible interfaces of receive views exist: they are made once assistive
+// technology (or anything else) asks about a view. New lines are announced only then, so that
+// a flood costs nothing more while nobody listens. Window thread only.
+int accessibleViews = 0;
+
 // Exposes the read-only view as multi-line text, readable even while the view is disabled.
 class ReceiveViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ReceiveViewAccessible(ReceiveView *view)
         : QAccessibleWidget(view, QAccessible::EditableText)
     {
+        ++accessibleViews;
     }
+    ~ReceiveViewAccessible() override { --accessibleViews; }
 
     ReceiveView *view() const { return static_cast<ReceiveView *>(widget()); }
 
@@ -56,13 +63,28 @@ public:
     void setSelection(int, int, int) override {}
     int cursorPosition() const override { return 0; }
     void setCursorPosition(int) override {}
+    // Only the lines the range touches are read: a read at the top of a full capture costs what
+    // it returns, not a copy of the whole text.
     QString text(int startOffset, int endOffset) const override
     {
-        const QString all = view()->accessibleText();
-        if (endOffset < 0 || endOffset > all.size())
-            endOffset = int(all.size());
-        startOffset = qBound(0, startOffset, endOffset);
-        return all.mid(startOffset, endOffset - startOffset);
+        const ReceiveView *v = view();
+        const qsizetype end =
+            endOffset < 0 || endOffset > v->textLength() ? v->textLength() : endOffset;
+        const qsizetype start = qBound(qsizetype(0), qsizetype(startOffset), end);
+        QString out;
+        out.reserve(end - start);
+        qsizetype lineStart = 0;
+        for (qsizetype i = 0; i < v->lineCount() && lineStart < end; ++i) {
+            const QStringView line = v->line(i);
+            const qsizetype lineEnd = lineStart + line.size() + 2; // its CR LF included
+            for (qsizetype k = qMax(start, lineStart); k < qMin(end, lineEnd); ++k) {
+                const qsizetype at = k - lineStart;
+                out.append(at < line.size() ? ReceiveView::accessibleChar(line[at])
+                                            : QLatin1Char(at == line.size() ? '\r' : '\n'));
+            }
+            lineStart = lineEnd;
+        }
+        return out;
     }
     int characterCount() const override { return int(view()->textLength()); }
     QRect characterRect(int) const override { return QRect(); }
@@ -104,6 +126,18 @@ QFont plainFont(QFont font)
 // Inner space between a framed abbreviation and its frame, on each side.
 constexpr qreal FramePadding = 3;
 
+// Tells assistive technology that `view` has a new top line: its accessible text was inserted
+// at the start.
+void announceTopLine(ReceiveView *view)
+{
+    QString inserted;
+    for (QChar ch : view->line(0))
+        inserted.append(ReceiveView::accessibleChar(ch));
+    inserted.append(QLatin1String("\r\n"));
+    QAccessibleTextInsertEvent event(view, 0, inserted);
+    QAccessible::updateAccessibility(&event);
+}
+
 QAccessibleInterface *receiveViewAccessibleFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("Tervane::ReceiveView") && object && object->isWidgetType())
@@ -139,6 +173,8 @@ void ReceiveView::prependLine(const QString &line)
         Entry{quint32(m_blocks.size() - 1), quint32(block.size()), quint32(length)});
     block.append(line);
     m_textLength += length + 2;
+    if (accessibleViews > 0)
+        announceTopLine(this);
     // At most one repaint per interval, however many lines arrive in between: nobody reads
     // faster, and laying out the visible lines costs more than everything else done per line.
     if (!m_repaintPending) {

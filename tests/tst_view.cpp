@@ -26,6 +26,8 @@ private slots:
     void textInNormalColourWhileDisabled();
     void lineBreaksOnlyAtItsEnd();
     void accessibleTextKeepsLinesAfterNul();
+    void accessiblePartRead_data();
+    void accessiblePartRead();
 
 private:
     QString accessibleText() const;
@@ -211,6 +213,43 @@ void ViewTest::accessibleTextKeepsLinesAfterNul()
     QCOMPARE(accessibleText(), QStringLiteral("0>newest\r\n0>a\u2400b\r\n0>older\r\n"));
     QCOMPARE(window->textBox2->text(),
              QStringLiteral("0>newest\r\n0>a") + QChar(u'\0') + QStringLiteral("b\r\n0>older\r\n"));
+}
+
+// A read of part of the text gives that part of the whole, wherever it starts and ends.
+void ViewTest::accessiblePartRead_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    // The whole text: "0>newest\r\n0>a\u2400b\r\n0>older\r\n", 26 characters.
+    QTest::newRow("first characters") << 0 << 3;
+    QTest::newRow("up to the first CR") << 0 << 8;
+    QTest::newRow("the first CR LF") << 8 << 10;
+    QTest::newRow("only the LF") << 9 << 10;
+    QTest::newRow("across two lines") << 5 << 15;
+    QTest::newRow("the control picture") << 13 << 14;
+    QTest::newRow("the last line") << 17 << 26;
+    QTest::newRow("to the end") << 20 << -1;
+    QTest::newRow("end past the text") << 25 << 1000;
+    QTest::newRow("empty") << 7 << 7;
+    QTest::newRow("start past end") << 9 << 4;
+    QTest::newRow("start below zero") << -5 << 4;
+}
+
+void ViewTest::accessiblePartRead()
+{
+    QFETCH(int, start);
+    QFETCH(int, end);
+    switchOn(*window);
+    feed(*window, QByteArray("older\n"));
+    feed(*window, QByteArray("a\0b\n", 4));
+    feed(*window, QByteArray("newest\n"));
+    const QString all = window->textBox2->accessibleText();
+    QCOMPARE(all.size(), 26);
+    const int e = end < 0 || end > all.size() ? int(all.size()) : end;
+    const int s = qBound(0, start, e);
+    QAccessibleTextInterface *text =
+        QAccessible::queryAccessibleInterface(window->textBox2)->textInterface();
+    QCOMPARE(text->text(start, end), all.mid(s, e - s));
 }
 
 QTEST_MAIN(ViewTest)
