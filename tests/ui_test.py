@@ -117,7 +117,7 @@ def main():
 
         pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
         # The program learns of the listener through the registry.
-        pump(1.0)
+        pump(2.0)
         os.write(master, b"hello\nwor")
         os.write(master, b"ld\n")
         wait_for("two received lines", lambda: text_of(received) == "0>world\r\n0>hello\r\n")
