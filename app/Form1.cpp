@@ -1,9 +1,9 @@
 #include "app/Form1.h"
 
-#include "app/DecimalNumber.h"
 #include "app/PortDescription.h"
 #include "app/StatusTexts.h"
 #include "capture/ReceiveView.h"
+#include "common/DecimalNumber.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/HandOver.h"
 #include "serial/SerialPort.h"
@@ -52,8 +52,6 @@ Form1::Form1(QWidget *parent) : QWidget(parent)
     resetReceiveState();
     InitializeComponent();
     findPorts();
-    textBox4->setText(QStringLiteral("10"));
-    setReceiving(false);
 }
 
 Form1::~Form1()
@@ -63,6 +61,7 @@ Form1::~Form1()
     ReadActive = 0;
     timer1->stop();
     stopWaiting();
+    disconnect(serialPort1, nullptr, this, nullptr);
     if (serialPort1->IsOpen()) {
         serialPort1->Close();
         PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);
@@ -154,11 +153,12 @@ void Form1::InitializeComponent()
     textBox2->setAccessibleName(QStringLiteral("Received lines"));
     Recive = button(groupBox2, "Recive On/Off", s.rect(72, 134, 75, 23));
     Recive->setEnabled(false);
+    setReceiving(false);
 
     Clearing = button(this, "Clear Buffer", s.rect(280, 107, 84, 38));
     Clearing->setEnabled(false);
 
-    textBox4 = new QLineEdit(this);
+    textBox4 = new QLineEdit(QStringLiteral("10"), this);
     textBox4->setGeometry(s.rect(280, 160, 22, 20));
     label4 = label("Separator", 308, 163);
     label4->setBuddy(textBox4);
@@ -208,6 +208,8 @@ void Form1::InitializeComponent()
     timer1 = new QTimer(this);
     timer1->setTimerType(Qt::PreciseTimer);
     timer1->setInterval(100);
+    m_sendProgress = new QTimer(this);
+    m_sendProgress->setInterval(100);
 
     // Records from the port thread reach the window through the receive view's channel; while
     // the window waits for the port thread, it serves them itself.
@@ -241,6 +243,14 @@ void Form1::InitializeComponent()
         if (deviceWatcher->isWaiting() && !path.isEmpty())
             reopen(path);
     });
+    connect(serialPort1, &SerialPort::sendEnded, this, &Form1::sendEnded);
+    connect(m_sendProgress, &QTimer::timeout, this, &Form1::showSendProgress);
+    // The settings the line assembler uses start as the controls show them.
+    separatorEdited(textBox4->text());
+    m_cr = CR->isChecked();
+    m_lf = LF->isChecked();
+    m_stamps = TimeStamp->isChecked();
+    stampUnitEdited(StampZeit->currentText());
 
     setWindowTitle(QStringLiteral("Serial Communikation"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

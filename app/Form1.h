@@ -2,6 +2,7 @@
 
 #include "app/EdgeAnchors.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -24,6 +25,7 @@ class HandOver;
 class ReceiveView;
 class SerialPort;
 struct SerialDataReceivedEventArgs;
+enum class SendResult;
 
 // The one main window: its controls, the process-wide receive state and every handler.
 // Handlers for capture and serial behaviour are defined in capture/ and serial/.
@@ -182,18 +184,23 @@ private:
     void deviceReturned(const QString &path);
     void reopen(const QString &path);
     void stopWaiting();
+    // Send and the send box follow the port and the send going on.
+    void setSendControls();
+    void showSendProgress();
+    void sendEnded(SendResult result, qint64 written, qint64 total);
     void storeByte(quint8 c);
     void startLine(StampUnit unit, QString &dateText, bool &dateTextMade);
     void endLine(quint8 c, bool cr, bool lf);
 
     // Settings read from the controls, kept current by their change signals so the line
-    // assembler need not parse widget text for every record.
-    quint8 m_separator = 10;
-    bool m_separatorValid = true;
-    bool m_cr = true;
-    bool m_lf = true;
-    bool m_stamps = true;
-    StampUnit m_stampUnit = StampUnit::Seconds;
+    // assembler need not parse widget text for every record. Their start values come from the
+    // controls' own, set where the controls are built.
+    quint8 m_separator = 0;
+    bool m_separatorValid = false;
+    bool m_cr = false;
+    bool m_lf = false;
+    bool m_stamps = false;
+    StampUnit m_stampUnit = StampUnit::Other;
 
     // The window's design size, its minimum; the controls that follow its edges beyond it.
     QSize m_designSize;
@@ -204,6 +211,13 @@ private:
     // again a few times, a little later each time.
     QTimer *m_reopenRetry = nullptr;
     int m_reopenTries = 0;
+
+    // The send going on: how long it has run, the status line from before it (shown again when
+    // its progress was shown), and the timer that shows its progress.
+    QElapsedTimer m_sendClock;
+    QString m_statusBeforeSend;
+    QString m_progressShown;
+    QTimer *m_sendProgress = nullptr;
 };
 
 } // namespace Tervane

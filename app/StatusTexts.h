@@ -16,6 +16,16 @@ inline const QString BaudInvalid = QStringLiteral("Baud rate not valid");
 inline const QString PortOpenFailed = QStringLiteral("Port open failed");
 inline const QString RtsNotSupported = QStringLiteral("RTS not supported");
 inline const QString SendFailed = QStringLiteral("Send failed");
+// While a long send goes out: how much of it has gone, in percent.
+inline QString sending(int percent)
+{
+    return QStringLiteral("Sending: %1 %").arg(percent);
+}
+// A send failed: how many of its bytes (the line feed included) went out.
+inline QString sendFailed(qint64 written, qint64 total)
+{
+    return QStringLiteral("%1: %2 of %3 bytes went out").arg(SendFailed).arg(written).arg(total);
+}
 inline const QString PortLost = QStringLiteral("Port lost");
 inline const QString PortBack = QStringLiteral("Port reopened");
 inline const QString SaveFailed = QStringLiteral("Save failed");

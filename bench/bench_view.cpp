@@ -5,11 +5,14 @@
 // Then paints a receive view of 1200x700 full of coloured 80-byte log lines, as devices send
 // them (SGR colours, UTF-8 units), repeatedly.
 //
-// Prints: assembler_mib_s <MiB/s>, view_growth_ratio <last MiB / first MiB> and
-// view_coloured_paint_ms <longest paint of the coloured view>.
+// Prints: assembler_mib_s <MiB/s>, view_growth_ratio <last MiB / first MiB>,
+// accessible_read_us <a read of the view's first 100 characters by assistive technology, in
+// microseconds, once the capture is full> and view_coloured_paint_ms <longest paint of the
+// coloured view>.
 #include "app/Form1.h"
 #include "capture/ReceiveView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -112,6 +115,20 @@ int main(int argc, char *argv[])
     std::printf("assembler_mib_s %.2f MiB/s\n", double(fed) / double(mib) / seconds);
     std::printf("view_growth_ratio %.3f ratio\n", perMiB.back() / perMiB.front());
     std::printf("view_coloured_paint_ms %.2f ms\n", colouredPaintMs(window.textBox2->font()));
+
+    // The best of a few reads, as a screen reader reads the top of the view.
+    QAccessibleTextInterface *text =
+        QAccessible::queryAccessibleInterface(window.textBox2)->textInterface();
+    qint64 bestNs = -1;
+    for (int i = 0; i < 20; ++i) {
+        timer.restart();
+        const QString top = text->text(0, 100);
+        const qint64 ns = timer.nsecsElapsed();
+        if (top.size() != 100)
+            return 1;
+        bestNs = bestNs < 0 ? ns : qMin(bestNs, ns);
+    }
+    std::printf("accessible_read_us %.1f us\n", double(bestNs) / 1e3);
     std::fprintf(stderr,
                  "bench_view: capture %u bytes, %lld lines, first MiB %.4f s, last %.4f s\n",
                  Form1::StelleInEmpfangsDatenPuffer, static_cast<long long>(fed / 40),

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <QTimerEvent>
+#include <limits>
 
 namespace Tervane {
 
@@ -17,13 +18,20 @@ namespace {
 // 25 repaints a second at most while lines arrive.
 constexpr qint64 RepaintIntervalMs = 40;
 
+// How many accessible interfaces of receive views exist: they are made once assistive
+// technology (or anything else) asks about a view. New lines are announced only then, so that
+// a flood costs nothing more while nobody listens. Window thread only.
+int accessibleViews = 0;
+
 // Exposes the read-only view as multi-line text, readable even while the view is disabled.
 class ReceiveViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ReceiveViewAccessible(ReceiveView *view)
         : QAccessibleWidget(view, QAccessible::EditableText)
     {
+        ++accessibleViews;
     }
+    ~ReceiveViewAccessible() override { --accessibleViews; }
 
     ReceiveView *view() const { return static_cast<ReceiveView *>(widget()); }
 
@@ -60,15 +68,26 @@ public:
     void setSelection(int, int, int) override {}
     int cursorPosition() const override { return 0; }
     void setCursorPosition(int) override {}
+    // Only the lines the range touches are read: a read at the top of a full capture costs what
+    // it returns, not a copy of the whole text.
     QString text(int startOffset, int endOffset) const override
     {
-        const QString all = view()->accessibleText();
-        if (endOffset < 0 || endOffset > all.size())
-            endOffset = int(all.size());
-        startOffset = qBound(0, startOffset, endOffset);
-        return all.mid(startOffset, endOffset - startOffset);
+        const ReceiveView *v = view();
+        const qsizetype end = endOffset < 0 ? std::numeric_limits<qsizetype>::max() : endOffset;
+        const qsizetype start = qBound(qsizetype(0), qsizetype(startOffset), end);
+        QString out;
+        qsizetype lineStart = 0;
+        for (qsizetype i = 0; i < v->lineCount() && lineStart < end; ++i) {
+            const QString line = ReceiveView::accessibleLine(v->line(i)) + QLatin1String("\r\n");
+            const qsizetype lineEnd = lineStart + line.size();
+            if (lineEnd > start)
+                out.append(QStringView(line).mid(qMax(start, lineStart) - lineStart,
+                                                 qMin(end, lineEnd) - qMax(start, lineStart)));
+            lineStart = lineEnd;
+        }
+        return out;
     }
-    int characterCount() const override { return int(view()->accessibleText().size()); }
+    int characterCount() const override { return int(view()->accessibleLength()); }
     QRect characterRect(int) const override { return QRect(); }
     int offsetAtPoint(const QPoint &) const override { return -1; }
     void scrollToSubstring(int, int) override {}
@@ -113,6 +132,15 @@ QFont plainFont(QFont font)
 // Inner space between a framed abbreviation and its frame, on each side.
 constexpr qreal FramePadding = 3;
 
+// Tells assistive technology that `view` has a new top line: its accessible text was inserted
+// at the start.
+void announceTopLine(ReceiveView *view)
+{
+    QAccessibleTextInsertEvent event(
+        view, 0, ReceiveView::accessibleLine(view->line(0)) + QLatin1String("\r\n"));
+    QAccessible::updateAccessibility(&event);
+}
+
 QAccessibleInterface *receiveViewAccessibleFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("Tervane::ReceiveView") && object && object->isWidgetType())
@@ -149,6 +177,8 @@ void ReceiveView::prependLine(const QString &line)
         Entry{quint32(m_blocks.size() - 1), quint32(block.size()), quint32(length)});
     block.append(line);
     m_textLength += length + 2;
+    if (accessibleViews > 0)
+        announceTopLine(this);
     // At most one repaint per interval, however many lines arrive in between: nobody reads
     // faster, and laying out the visible lines costs more than everything else done per line.
     if (!m_repaintPending) {
@@ -175,7 +205,20 @@ void ReceiveView::clear()
     m_blocks.clear();
     m_entries.clear();
     m_textLength = 0;
+    m_accessibleLines = 0;
+    m_accessibleLength = 0;
     update();
+}
+
+qsizetype ReceiveView::accessibleLength() const
+{
+    // Lines only come on top, so what was counted stays counted: each line is read once.
+    for (; m_accessibleLines < m_entries.size(); ++m_accessibleLines) {
+        const Entry &e = m_entries[m_accessibleLines];
+        m_accessibleLength +=
+            accessibleLine(QStringView(m_blocks[e.block]).mid(e.offset, e.length)).size() + 2;
+    }
+    return m_accessibleLength;
 }
 
 QStringView ReceiveView::line(qsizetype index) const

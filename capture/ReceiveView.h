@@ -42,6 +42,8 @@ public:
     // sequences and the CR of a line ending left out, other control characters as their control
     // pictures, so no byte (a NUL above all) cuts the text short; lines end with CR LF.
     QString accessibleText() const;
+    // Its length, counted once per line.
+    qsizetype accessibleLength() const;
     // One line of it, without the CR LF.
     static QString accessibleLine(QStringView line);
 
@@ -106,6 +108,8 @@ private:
     std::vector<QString> m_blocks;
     std::vector<Entry> m_entries;
     qsizetype m_textLength = 0;
+    mutable size_t m_accessibleLines = 0;
+    mutable qsizetype m_accessibleLength = 0;
     bool m_repaintPending = false;
     QBasicTimer m_repaintTimer;
     QElapsedTimer m_sinceRepaint;

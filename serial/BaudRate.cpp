@@ -1,6 +1,6 @@
 #include "serial/BaudRate.h"
 
-#include "app/DecimalNumber.h"
+#include "common/DecimalNumber.h"
 
 namespace Tervane {
 

@@ -85,9 +85,9 @@ private:
     alignas(64) Callback m_callback = nullptr;
     void *m_context = nullptr;
     alignas(64) std::chrono::nanoseconds m_producerSpin;
-#ifndef QT_NO_DEBUG
+    // The one producer thread, checked in debug builds only; present in every build, so that the
+    // class has one layout whatever the build type.
     std::atomic<std::thread::id> m_producer{};
-#endif
     alignas(64) std::chrono::nanoseconds m_consumerSpin;
 };
 

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,16 +23,25 @@ namespace {
 constexpr int ReopenTries = 6;
 constexpr int FirstRetryMs = 10;
 
+// A send that goes out quicker than this shows no progress.
+constexpr int SendProgressAfterMs = 500;
+
 } // namespace
 
 void Form1::setOpenState(bool open)
 {
     progressBar1->setValue(open ? 100 : 0);
-    button3->setEnabled(open);
     Recive->setEnabled(open);
-    textBox1->setEnabled(open);
     button8->setEnabled(!open);
     button9->setEnabled(open);
+    setSendControls();
+}
+
+void Form1::setSendControls()
+{
+    const bool ready = serialPort1->IsOpen() && !serialPort1->Sending();
+    button3->setEnabled(ready);
+    textBox1->setEnabled(ready);
 }
 
 void Form1::setWaitingState()
@@ -55,7 +65,8 @@ void Form1::attachReader()
 
 void Form1::button8_Click()
 {
-    const QString portName = comboBox1->currentText();
+    // Blanks around the name are no part of it, as around the baud text.
+    const QString portName = comboBox1->currentText().trimmed();
     const QString baudText = comboBox2->currentText();
     if (portName.isEmpty() || baudText.isEmpty()) {
         showStatus(StatusText::PleaseSelect);
@@ -155,11 +166,40 @@ void Form1::stopWaiting()
 
 void Form1::button3_Click()
 {
-    if (!serialPort1->WriteLine(textBox1->toPlainText())) {
-        showStatus(StatusText::SendFailed);
+    // The text goes out on the port thread; the window stays live meanwhile, with Send and the
+    // send box disabled until it has ended (one send at a time).
+    if (!serialPort1->WriteLine(textBox1->toPlainText()))
         return;
-    }
-    textBox1->setPlainText(QString());
+    m_sendClock.start();
+    m_progressShown.clear();
+    m_sendProgress->start();
+    setSendControls();
+}
+
+void Form1::showSendProgress()
+{
+    if (!serialPort1->Sending() || m_sendClock.elapsed() < SendProgressAfterMs)
+        return;
+    const qint64 total = qMax<qint64>(1, serialPort1->SendTotal());
+    const QString text = StatusText::sending(int(serialPort1->SendWritten() * 100 / total));
+    if (m_progressShown.isEmpty())
+        m_statusBeforeSend = textBox3->text();
+    m_progressShown = text;
+    showStatus(text);
+}
+
+void Form1::sendEnded(SendResult result, qint64 written, qint64 total)
+{
+    m_sendProgress->stop();
+    // The progress goes; what the status line showed before it comes back.
+    if (!m_progressShown.isEmpty() && textBox3->text() == m_progressShown)
+        showStatus(m_statusBeforeSend);
+    m_progressShown.clear();
+    if (result == SendResult::Sent)
+        textBox1->setPlainText(QString());
+    else if (result == SendResult::Failed)
+        showStatus(StatusText::sendFailed(written, total));
+    setSendControls();
 }
 
 } // namespace Tervane

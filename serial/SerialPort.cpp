@@ -1,24 +1,32 @@
 #include "serial/SerialPort.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 #include <QThread>
-#include <fcntl.h>
+#include <QTimer>
+#include <cerrno>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace Tervane {
 
 namespace {
 
-// Bounded, so that a flood waits in the tty (keeping its flow control) rather than in memory.
+// Bounded, so that a flood waits in the tty rather than in memory; the device's own flow
+// control, if any, is not ours to keep: the port runs without it.
 constexpr qint64 ReadBufferSize = 4096;
-constexpr int SendTimeoutMs = 1000;
+// A send fails when the device takes none of its bytes for this long.
+constexpr int SendStallMs = 3000;
+constexpr int SendCheckMs = 100;
 constexpr int DrainTimeoutMs = 1000;
+constexpr int DrainCheckMs = 5;
 
 SerialPort::Error openErrorFrom(QSerialPort::SerialPortError error)
 {
@@ -37,16 +45,23 @@ SerialPort::Error openErrorFrom(QSerialPort::SerialPortError error)
 // Owns the QSerialPort on the port thread and raises data-received while bytes wait.
 //
 // Its lifecycle, all on the port thread:
-//   Closed  -> Reading  open() succeeded: the port is open, handlers run while bytes wait.
-//   Reading -> Closed   close(): output drains for at most a second, the port closes.
-//   Reading -> Lost     the first read or resource error (the device went away): the port
-//                       closes at once and the owner reports the loss to the window thread,
-//                       which closes as by Close Port (close() then finds nothing to do).
-//   Lost    -> Reading  a later open() succeeded.
+//   Closed   -> Reading  open() succeeded: the port is open, handlers run while bytes wait.
+//   Reading  -> Closed   close() with nothing left in the driver: the port closes at once.
+//   Reading  -> Draining close() with output in the driver: no handler runs any more; the
+//                        port thread's event loop watches the output drain for at most a second.
+//   Draining -> Closed   drained, or the second is over (the rest is dropped); an open() in
+//                        the meantime waits for it.
+//   Reading  -> Lost     the first read or resource error (the device went away): the port
+//                        closes at once and the owner reports the loss to the window thread,
+//                        which closes as by Close Port (close() then finds nothing to do).
+//   Lost     -> Reading  a later open() succeeded.
 // Bytes taken ahead are dropped on every change, so none crosses from one connection to the next.
+// One send at a time goes out from the event loop, handed to the driver as it takes it; it ends
+// when every byte is in the driver, when the device takes nothing for a few seconds, when the
+// device goes away, or at close().
 class PortWorker : public QObject {
 public:
-    enum class State { Closed, Reading, Lost };
+    enum class State { Closed, Reading, Draining, Lost };
 
     explicit PortWorker(SerialPort *owner) : m_owner(owner) {}
 
@@ -84,15 +99,27 @@ public:
         m_port->setReadBufferSize(ReadBufferSize);
         connect(m_port, &QSerialPort::readyRead, this, &PortWorker::raiseDataReceived);
         connect(m_port, &QSerialPort::errorOccurred, this, &PortWorker::onError);
+        m_writeReady = new QSocketNotifier(QSocketNotifier::Write, this);
+        m_writeReady->setEnabled(false);
+        connect(m_writeReady, &QSocketNotifier::activated, this, &PortWorker::writeSome);
+        m_sendCheck = new QTimer(this);
+        m_sendCheck->setInterval(SendCheckMs);
+        connect(m_sendCheck, &QTimer::timeout, this, &PortWorker::checkSend);
+        m_drainCheck = new QTimer(this);
+        m_drainCheck->setInterval(DrainCheckMs);
+        connect(m_drainCheck, &QTimer::timeout, this, &PortWorker::checkDrain);
     }
 
     SerialPort::Error open(const QString &name, qint32 baudRate, bool rts)
     {
+        finishDrain();
         m_port->setPortName(name);
         m_port->setDataBits(QSerialPort::Data8);
         m_port->setParity(QSerialPort::NoParity);
         m_port->setStopBits(QSerialPort::OneStop);
         m_port->setFlowControl(QSerialPort::NoFlowControl);
+        // A rate every driver takes, so that the open itself never fails on the rate; the rate
+        // asked for is set once the port is open, where a refusal is told apart from the others.
         m_port->setBaudRate(9600);
         if (!m_port->open(QIODevice::ReadWrite)) {
             // A name that names nothing is not found, whatever the lock-file step made of it (a
@@ -120,55 +147,71 @@ public:
         m_port->setDataTerminalReady(true);
         m_port->clearError();
         dropAhead();
+        m_writeReady->setSocket(m_port->handle());
         m_state = State::Reading;
         return rts && !rtsSet ? SerialPort::RtsError : SerialPort::NoError;
     }
 
-    void close()
+    // Returns whether it stopped a send.
+    bool close()
     {
+        const bool stopped = m_sending;
+        if (stopped)
+            stopSend();
         if (m_state != State::Reading) {
-            m_state = State::Closed;
-            return;
+            if (m_state == State::Lost)
+                m_state = State::Closed;
+            return stopped;
         }
         m_state = State::Closed;
-        // Pending output gets a second to drain, then is dropped: the kernel's own wait on
-        // close can take 30 seconds.
-        QDeadlineTimer deadline(DrainTimeoutMs);
-        while (m_port->bytesToWrite() > 0 && !deadline.hasExpired())
-            m_port->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
-        const int fd = int(m_port->handle());
-        int queued = 0;
-        while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !deadline.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // Only what did not drain is dropped: on a pseudo-terminal a flush also discards what
-        // already went out and waits unread at the other end.
-        if (queued > 0)
-            ::tcflush(fd, TCOFLUSH);
-        m_port->close();
-        m_port->clearError();
         dropAhead();
+        if (stopped) {
+            // A send stopped by Close ends at once: what it left in the port and the driver is
+            // dropped rather than drained.
+            m_port->clear(QSerialPort::Output);
+            closePort();
+        } else if (outputDrained()) {
+            closePort();
+        } else {
+            // Pending output gets a second to drain, then is dropped: the kernel's own wait on
+            // close can take 30 seconds. The port thread's event loop watches it, so neither
+            // thread waits.
+            m_state = State::Draining;
+            m_drainDeadline = QDeadlineTimer(DrainTimeoutMs);
+            m_drainCheck->start();
+        }
+        return stopped;
     }
 
-    bool writeLine(const QByteArray &data)
+    // Ends a drain now, waiting out the rest of its second: before an open and before the thread
+    // ends.
+    void finishDrain()
     {
-        if (!m_port->isOpen())
-            return false;
-        if (m_port->write(data) != data.size()) {
-            m_port->clearError();
-            return false;
+        if (m_state != State::Draining)
+            return;
+        while (!outputDrained() && !m_drainDeadline.hasExpired()) {
+            if (m_port->bytesToWrite() > 0)
+                m_port->waitForBytesWritten(int(qMax<qint64>(1, m_drainDeadline.remainingTime())));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        QDeadlineTimer deadline(SendTimeoutMs);
-        while (m_port->bytesToWrite() > 0 && !deadline.hasExpired()) {
-            if (!m_port->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))) &&
-                !m_port->isOpen())
-                return false;
+        closePort();
+    }
+
+    void startSend(const QByteArray &data, quint64 send)
+    {
+        m_sendId = send;
+        m_sendData = data;
+        m_sendWritten = 0;
+        m_owner->m_sendWritten.store(0, std::memory_order_release);
+        m_sending = true;
+        if (m_state != State::Reading) {
+            endSend(SendResult::Failed);
+            return;
         }
-        if (m_port->bytesToWrite() > 0) {
-            // What did not go out in time is dropped, so a failed send does not go out later.
-            m_port->clear(QSerialPort::Output);
-            return false;
-        }
-        return true;
+        m_sinceProgress.start();
+        m_sendCheck->start();
+        writeSome();
     }
 
     // Runs the handler while bytes wait, so none sits waiting for the device to send more. It
@@ -202,10 +245,97 @@ private:
             (error != QSerialPort::ResourceError && error != QSerialPort::ReadError))
             return;
         m_state = State::Lost;
+        m_writeReady->setEnabled(false);
         m_port->close();
         m_port->clearError();
         dropAhead();
         m_owner->lostOnPortThread(m_owner->m_session.load());
+        // After the loss report, so the window learns of the loss first and of the send's end,
+        // with what went out, last.
+        if (m_sending)
+            endSend(SendResult::Failed);
+    }
+
+    // Bytes the driver still holds for the device.
+    int driverQueued() const
+    {
+        int queued = 0;
+        return ::ioctl(int(m_port->handle()), TIOCOUTQ, &queued) == 0 ? queued : 0;
+    }
+    bool outputDrained() const { return m_port->bytesToWrite() == 0 && driverQueued() == 0; }
+
+    void checkDrain()
+    {
+        if (m_state != State::Draining)
+            m_drainCheck->stop();
+        else if (outputDrained() || m_drainDeadline.hasExpired())
+            closePort();
+    }
+
+    // Closes the device. Only what did not drain is dropped: on a pseudo-terminal a flush also
+    // discards what already went out and waits unread at the other end.
+    void closePort()
+    {
+        m_drainCheck->stop();
+        m_writeReady->setEnabled(false);
+        if (m_port->isOpen()) {
+            if (!outputDrained())
+                m_port->clear(QSerialPort::Output);
+            m_port->close();
+        }
+        m_port->clearError();
+        dropAhead();
+        m_state = State::Closed;
+    }
+
+    // Hands the driver as much of the send as it takes now; the rest waits until it takes more.
+    // Written past the port's own buffer, so that what the driver took is known to the byte and
+    // what it did not take can be dropped without dropping what it holds.
+    void writeSome()
+    {
+        const int fd = int(m_port->handle());
+        while (m_sending && m_sendWritten < m_sendData.size()) {
+            const ssize_t n = ::write(fd, m_sendData.constData() + m_sendWritten,
+                                      size_t(m_sendData.size() - m_sendWritten));
+            if (n > 0) {
+                m_sendWritten += n;
+                m_owner->m_sendWritten.store(m_sendWritten, std::memory_order_release);
+                m_sinceProgress.start();
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // Full: go on when the driver takes more. Any other failure: a device that went
+            // away is reported by the read side, otherwise the send fails when nothing moves.
+            m_writeReady->setEnabled(n < 0 && errno == EAGAIN);
+            return;
+        }
+        if (m_sending)
+            endSend(SendResult::Sent);
+    }
+
+    void checkSend()
+    {
+        // The device takes nothing: the rest is dropped, so it does not go out later in front of
+        // the next line. What the driver holds already went out; it reaches the device when the
+        // device takes it.
+        if (m_sending && m_sinceProgress.elapsed() >= SendStallMs)
+            endSend(SendResult::Failed);
+    }
+
+    void stopSend()
+    {
+        m_sending = false;
+        m_sendData = QByteArray();
+        m_sendCheck->stop();
+        m_writeReady->setEnabled(false);
+    }
+
+    void endSend(SendResult result)
+    {
+        stopSend();
+        m_owner->m_sendWritten.store(m_sendWritten, std::memory_order_release);
+        m_owner->sendEndedOnPortThread(m_sendId, result, m_sendWritten);
     }
 
     // Reading more than the port holds also lets QSerialPort take from the device again once
@@ -227,6 +357,16 @@ private:
     int m_aheadEnd = 0;
     State m_state = State::Closed;
     bool m_raising = false;
+    QTimer *m_drainCheck = nullptr;
+    QDeadlineTimer m_drainDeadline;
+    // The send going on, if any.
+    bool m_sending = false;
+    quint64 m_sendId = 0;
+    QByteArray m_sendData;
+    qint64 m_sendWritten = 0;
+    QElapsedTimer m_sinceProgress;
+    QTimer *m_sendCheck = nullptr;
+    QSocketNotifier *m_writeReady = nullptr;
 };
 
 SerialPort::SerialPort(WaitStep waitServing) : m_waitServing(std::move(waitServing))
@@ -242,15 +382,13 @@ SerialPort::SerialPort(WaitStep waitServing) : m_waitServing(std::move(waitServi
 SerialPort::~SerialPort()
 {
     Close();
+    // Output still draining gets the rest of its second; the device must be closed by us, not
+    // by the kernel's own wait of up to 30 seconds.
+    runOnPortThread([this] { m_worker->finishDrain(); });
     m_handler.store(nullptr, std::memory_order_release);
     m_thread.quit();
     // A handler may still be handing over a record that reached the port before the close.
     waitOnWindowThread([this] { return m_thread.wait(QDeadlineTimer(0)); });
-}
-
-QStringList SerialPort::GetPortNames()
-{
-    return GetPortNames(QSerialPortInfo::availablePorts());
 }
 
 QStringList SerialPort::GetPortNames(const QList<QSerialPortInfo> &ports)
@@ -307,17 +445,43 @@ void SerialPort::Close()
     if (!IsOpen())
         return;
     m_portOpen.store(false, std::memory_order_release);
-    runOnPortThread([this] { m_worker->close(); });
+    bool stopped = false;
+    runOnPortThread([&] { stopped = m_worker->close(); });
+    // A send that ended before the close has its end on the way; one the close stopped ends here.
+    if (stopped && m_sending) {
+        m_sending = false;
+        emit sendEnded(SendResult::Stopped, SendWritten(), m_sendTotal);
+    }
 }
 
 bool SerialPort::WriteLine(const QString &text)
 {
-    if (!IsOpen())
+    if (!IsOpen() || m_sending)
         return false;
-    const QByteArray data = text.toUtf8() + '\n';
-    bool ok = false;
-    runOnPortThread([&] { ok = m_worker->writeLine(data); });
-    return ok;
+    QByteArray data = text.toUtf8() + '\n';
+    m_sending = true;
+    m_sendTotal = data.size();
+    m_sendWritten.store(0, std::memory_order_release);
+    const quint64 send = ++m_sendId;
+    QMetaObject::invokeMethod(
+        m_worker, [this, data = std::move(data), send] { m_worker->startSend(data, send); },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void SerialPort::sendEndedOnPortThread(quint64 send, SendResult result, qint64 written)
+{
+    // Told on the window thread, and only for the send still going on there: one that Close
+    // has stopped has already ended.
+    QMetaObject::invokeMethod(
+        this,
+        [this, send, result, written] {
+            if (!m_sending || m_sendId != send)
+                return;
+            m_sending = false;
+            emit sendEnded(result, written, m_sendTotal);
+        },
+        Qt::QueuedConnection);
 }
 
 void SerialPort::addDataReceived(DataReceivedHandler handler)

@@ -17,6 +17,13 @@ struct SerialDataReceivedEventArgs {};
 
 class PortWorker;
 
+// How a send ended.
+enum class SendResult {
+    Sent,    // every byte went out
+    Failed,  // the device took nothing for a few seconds, or the port went away
+    Stopped, // Close stopped it
+};
+
 // One serial port. Its QSerialPort lives on a thread of the port's own, where data-received
 // handlers run, one at a time. Every other member is called from the window thread; calls that
 // need the port thread run the step they were given for waiting, which serves the hand-overs of
@@ -37,16 +44,14 @@ public:
         BaudRateError,   // the driver refused the rate
         OpenError,       // any other failure to open
         RtsError,        // opened, but RTS cannot be driven
-        WriteError,      // a send failed or did not go out within a second
     };
 
     // Without a wait step, calls wait by polling; no handler may then wait for the window thread.
     explicit SerialPort(WaitStep waitServing = {});
     ~SerialPort() override;
 
-    // The machine's serial ports as full device paths, in the order the system lists them.
-    static QStringList GetPortNames();
-    // The same for ports already listed, so that one scan of the system serves names and details.
+    // The serial ports listed as full device paths, in the order the system lists them; one scan
+    // of the system serves names and details.
     static QStringList GetPortNames(const QList<QSerialPortInfo> &ports);
 
     void setPortName(const QString &name) { m_portName = name; }
@@ -59,11 +64,19 @@ public:
     // Opens with the settings above, 8N1 without flow control, DTR raised. Returns NoError or
     // RtsError when open, another error when closed.
     Error Open();
-    // Gives pending output at most a second to drain, then closes; no notification follows.
+    // Closes at once for the window thread: no notification follows and a send going on stops
+    // (its rest is dropped). Output already in the driver gets at most a second to drain on the
+    // port thread before the device closes; an Open meanwhile waits for that.
     void Close();
     bool IsOpen() const { return m_portOpen.load(std::memory_order_acquire); }
-    // Writes the text as UTF-8 followed by "\n"; false when it did not go out within a second.
+    // Starts writing the text as UTF-8 followed by "\n" on the port thread and returns at once;
+    // false when the port is closed or a send is still going on (one send at a time).
+    // `sendEnded` tells how it ended.
     bool WriteLine(const QString &text);
+    // Whether a send has started and not yet ended, its bytes and how many of them went out.
+    bool Sending() const { return m_sending; }
+    qint64 SendTotal() const { return m_sendTotal; }
+    qint64 SendWritten() const { return m_sendWritten.load(std::memory_order_acquire); }
 
     void addDataReceived(DataReceivedHandler handler);
     void removeDataReceived(DataReceivedHandler handler);
@@ -79,12 +92,15 @@ public:
 signals:
     // The device went away or a read failed; the port has been closed. Window thread.
     void connectionLost();
+    // A send ended: `written` of its `total` bytes went out. Window thread, once per send.
+    void sendEnded(Tervane::SendResult result, qint64 written, qint64 total);
 
 private:
     friend class PortWorker;
     void runOnPortThread(const std::function<void()> &call);
     void waitOnWindowThread(const std::function<bool()> &done);
     void lostOnPortThread(quint64 session);
+    void sendEndedOnPortThread(quint64 send, SendResult result, qint64 written);
 
     QString m_portName;
     qint32 m_baudRate = 9600;
@@ -99,6 +115,11 @@ private:
     std::atomic<quint64> m_session{0};
     std::atomic<int> m_callsPending{0};
     std::atomic<DataReceivedHandler> m_handler{nullptr};
+    // The send as the window thread knows it; the port thread counts what went out.
+    bool m_sending = false;
+    quint64 m_sendId = 0;
+    qint64 m_sendTotal = 0;
+    std::atomic<qint64> m_sendWritten{0};
 };
 
 } // namespace Tervane

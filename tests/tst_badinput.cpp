@@ -2,9 +2,9 @@
 // behind separator and baud rate, a folder as save target), with the status line and window
 // state it must leave, and the proof that nothing captured before it is lost. Port names and
 // baud texts typed before Open Port are in tst_serial.
-#include "app/DecimalNumber.h"
 #include "app/Form1.h"
 #include "capture/ReceiveView.h"
+#include "common/DecimalNumber.h"
 #include "serial/SerialPort.h"
 #include "support/PtyDevice.h"
 #include "support/WindowFixture.h"

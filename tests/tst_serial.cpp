@@ -14,8 +14,12 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 using namespace Tervane;
 using namespace Tervane::Test;
@@ -30,6 +34,54 @@ bool waitForCapture(qsizetype bytes, int timeoutMs = WaitMs)
     return QTest::qWaitFor([&] { return qsizetype(Form1::StelleInEmpfangsDatenPuffer) >= bytes; },
                            timeoutMs);
 }
+
+// A long paste: numbered lines of 40 bytes.
+QString pasteOf(qsizetype bytes)
+{
+    QString text;
+    for (int i = 0; text.size() < bytes; ++i)
+        text +=
+            QStringLiteral("%1 0123456789abcdefghijklmnopqrstu\n").arg(i, 7, 10, QLatin1Char('0'));
+    text.truncate(bytes);
+    return text;
+}
+
+// A device that reads what the window sends slowly, about `bytesPerRead` every 40 ms, on a
+// thread of its own.
+class SlowReader {
+public:
+    SlowReader(PtyDevice &device, qsizetype bytesPerRead)
+        : m_thread([this, &device, bytesPerRead] {
+              while (!m_stop.load()) {
+                  const QByteArray got = device.read(bytesPerRead, 20);
+                  {
+                      const std::lock_guard lock(m_mutex);
+                      m_received += got;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+              }
+          })
+    {
+    }
+    ~SlowReader() { stop(); }
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QByteArray received()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    QByteArray m_received;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -60,6 +112,10 @@ private slots:
     void deviceDisappears();
     void floodCapturedExactlyOnceInOrder();
     void windowDestroyedDuringFlood();
+    void longSendToSlowDevice();
+    void sendFails_data();
+    void sendFails();
+    void closePortStopsSend();
 
 private:
     void openPort(const QString &baud = QStringLiteral("9600"))
@@ -98,9 +154,11 @@ void SerialTest::openReceiveSendClose()
     QTest::mouseClick(window->button3, Qt::LeftButton);
     const QByteArray expected = QStringLiteral("AT+GMR\nsecond ä\n").toUtf8();
     QCOMPARE(device->read(expected.size()), expected);
-    QCOMPARE(window->textBox1->toPlainText(), QString());
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox1->toPlainText().isEmpty(); }, WaitMs));
+    QVERIFY(window->button3->isEnabled());
     QTest::mouseClick(window->button3, Qt::LeftButton);
     QCOMPARE(device->read(1), QByteArray("\n"));
+    QVERIFY(QTest::qWaitFor([&] { return window->button3->isEnabled(); }, WaitMs));
     // Sent text is neither shown nor captured.
     QCOMPARE(captured(), QByteArray("0>OK\r\n0>split line\r\n0>last\r\n"));
 
@@ -171,9 +229,10 @@ void SerialTest::openSettings_data()
     QTest::newRow("port /dev/null") << "/dev/null" << ok << "Port open failed" << false;
     QTest::newRow("port name very long")
         << "/dev/" + QString(5000, QLatin1Char('x')) << ok << "Port not found" << false;
-    // A typed name is used as typed, blanks included.
-    QTest::newRow("port blanks only") << "   " << ok << "Port not found" << false;
-    QTest::newRow("port with blanks around") << " {pty} " << ok << "Port not found" << false;
+    // A typed name is used as typed, without blanks around it.
+    QTest::newRow("port blanks only") << "   " << ok << "Please select port setting" << false;
+    QTest::newRow("port with blanks around") << " {pty} " << ok << "" << true;
+    QTest::newRow("port with tab and blank") << "\t{pty} " << ok << "" << true;
     // Baud texts.
     QTest::newRow("baud empty") << pty << ""
                                 << "Please select port setting" << false;
@@ -345,6 +404,134 @@ void SerialTest::windowDestroyedDuringFlood()
         device->readAll(10);
         window = makeWindow();
     }
+}
+
+// 200 KB pasted and sent to a device that reads about 100 KB a second: it goes out whole with one
+// line feed while the window goes on receiving, Send and the send box wait for it, and the status
+// line shows how far it got.
+void SerialTest::longSendToSlowDevice()
+{
+    openPort();
+    window->button4_Click();
+    window->showStatus(QStringLiteral("earlier message"));
+    const QString text = pasteOf(200000);
+    window->textBox1->setPlainText(text);
+    SlowReader reader(*device, 4000);
+    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QVERIFY(window->serialPort1->Sending());
+    QVERIFY(!window->button3->isEnabled());
+    QVERIFY(!window->textBox1->isEnabled());
+    // A second send is refused while the first goes out.
+    QVERIFY(!window->serialPort1->WriteLine(QStringLiteral("other")));
+
+    // Lines from the device reach the capture while the send goes on.
+    int sent = 0;
+    bool progressShown = false;
+    const QRegularExpression progress(QStringLiteral("^Sending: (\\d+) %$"));
+    while (window->serialPort1->Sending()) {
+        QVERIFY(device->write("rx\n"));
+        ++sent;
+        QVERIFY(waitForCapture(sent * 5));
+        QVERIFY(!window->button3->isEnabled());
+        QCOMPARE(window->textBox1->toPlainText(), text);
+        const auto match = progress.match(window->textBox3->text());
+        if (match.hasMatch()) {
+            progressShown = true;
+            QVERIFY(match.captured(1).toInt() <= 100);
+        } else {
+            QCOMPARE(window->textBox3->text(), QStringLiteral("earlier message"));
+        }
+        QTest::qWait(50);
+        QVERIFY2(sent < 400, "the send does not end");
+    }
+    QVERIFY(sent > 5);
+    QVERIFY(progressShown);
+    QCOMPARE(window->textBox1->toPlainText(), QString());
+    QVERIFY(window->button3->isEnabled());
+    QVERIFY(window->textBox1->isEnabled());
+    QCOMPARE(window->textBox3->text(), QStringLiteral("earlier message"));
+    const QByteArray expected = text.toUtf8() + '\n';
+    QVERIFY(QTest::qWaitFor([&] { return reader.received().size() >= expected.size(); }, WaitMs));
+    reader.stop();
+    QVERIFY(reader.received() == expected);
+    QCOMPARE(captured().count(">rx\r\n"), sent);
+}
+
+// A send ends as failed only when the device takes nothing for a few seconds or goes away: the
+// text stays in the send box and the status line tells how much went out.
+void SerialTest::sendFails_data()
+{
+    QTest::addColumn<bool>("deviceGoes");
+    QTest::newRow("device reads nothing") << false;
+    QTest::newRow("device goes away") << true;
+}
+
+void SerialTest::sendFails()
+{
+    QFETCH(bool, deviceGoes);
+    openPort();
+    const QString text = pasteOf(100000);
+    window->textBox1->setPlainText(text);
+    QTest::mouseClick(window->button3, Qt::LeftButton);
+    if (deviceGoes) {
+        QVERIFY(QTest::qWaitFor([&] { return window->serialPort1->SendWritten() > 0; }, WaitMs));
+        device->closeMaster();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !window->serialPort1->Sending(); }, WaitMs));
+    const QRegularExpression failed(
+        QStringLiteral("^Send failed: (\\d+) of 100001 bytes went out$"));
+    const auto match = failed.match(window->textBox3->text());
+    QVERIFY2(match.hasMatch(), qPrintable(window->textBox3->text()));
+    const qsizetype wentOut = match.captured(1).toLongLong();
+    QVERIFY(wentOut > 0 && wentOut < 100001);
+    QCOMPARE(window->textBox1->toPlainText(), text);
+    if (deviceGoes) {
+        // The window waits for the device: only Close Port is enabled.
+        QCOMPARE(window->progressBar1->value(), 0);
+        QVERIFY(window->button9->isEnabled());
+        QVERIFY(!window->button8->isEnabled());
+        QVERIFY(!window->button3->isEnabled());
+        QVERIFY(!window->textBox1->isEnabled());
+        return;
+    }
+    verifyOpenState(true);
+    // What went out is what the device finds; the rest never follows.
+    const QByteArray got = device->readAll(300);
+    QCOMPARE(got.size(), wentOut);
+    QVERIFY(got == text.toUtf8().left(wentOut));
+    // The window sends again.
+    window->textBox1->setPlainText(QStringLiteral("again"));
+    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QCOMPARE(device->read(6), QByteArray("again\n"));
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox1->toPlainText().isEmpty(); }, WaitMs));
+}
+
+// Close Port during a send to a device that reads nothing stops the send at once: no drain wait,
+// no failure, the text stays in the send box; after the next open nothing of it follows.
+void SerialTest::closePortStopsSend()
+{
+    openPort();
+    const QString text = pasteOf(200000);
+    window->textBox1->setPlainText(text);
+    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QVERIFY(
+        QTest::qWaitFor([&] { return window->textBox3->text().startsWith(u"Sending: "); }, WaitMs));
+    QTest::mouseClick(window->button9, Qt::LeftButton);
+    verifyOpenState(false);
+    QVERIFY(!window->serialPort1->Sending());
+    QCOMPARE(window->textBox3->text(), QString());
+    QCOMPARE(window->textBox1->toPlainText(), text);
+    const QByteArray got = device->readAll(300);
+    QVERIFY(got.size() < text.size());
+    QVERIFY(got == text.toUtf8().left(got.size()));
+
+    openPort();
+    verifyOpenState(true);
+    QCOMPARE(window->textBox1->toPlainText(), text);
+    window->textBox1->setPlainText(QStringLiteral("next"));
+    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QCOMPARE(device->readAll(300), QByteArray("next\n"));
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox1->toPlainText().isEmpty(); }, WaitMs));
 }
 
 QTEST_MAIN(SerialTest)

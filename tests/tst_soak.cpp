@@ -186,8 +186,10 @@ void SoakTest::sendCloseOpenCyclesDuringFlood()
                 QTest::mouseClick(window->Clearing, Qt::LeftButton);
             window->textBox1->setPlainText(QStringLiteral("ping %1").arg(i));
             QTest::mouseClick(window->button3, Qt::LeftButton);
+            // The line goes out on the port thread; the send box empties once it has.
+            QVERIFY(QTest::qWaitFor([&] { return window->textBox1->toPlainText().isEmpty(); },
+                                    StallMs));
             QCOMPARE(window->textBox3->text(), QString());
-            QCOMPARE(window->textBox1->toPlainText(), QString());
             QTest::mouseClick(window->button9, Qt::LeftButton);
             QVERIFY(openStateIs(false));
             openPort();

@@ -32,6 +32,8 @@ private slots:
     void coloursReadOnBackground();
     void colouredLinePainted();
     void deviceLogReadsAsDrawn();
+    void accessiblePartRead_data();
+    void accessiblePartRead();
 
 private:
     QString accessibleText() const;
@@ -520,6 +522,50 @@ void ViewTest::deviceLogReadsAsDrawn()
     QCOMPARE(accessibleText(),
              QString::fromUtf8("0>E (401) \xce\xa9\r\n0>I (312) app: 23.5 \xc2\xb0"
                                "C\r\n"));
+    // Read in parts and counted, it is the same text.
+    const QString all = window->textBox2->accessibleText();
+    QAccessibleTextInterface *text =
+        QAccessible::queryAccessibleInterface(window->textBox2)->textInterface();
+    QCOMPARE(text->characterCount(), int(all.size()));
+    for (int start = 0; start < all.size(); ++start)
+        QCOMPARE(text->text(start, start + 7), all.mid(start, 7));
+}
+
+// A read of part of the text gives that part of the whole, wherever it starts and ends.
+void ViewTest::accessiblePartRead_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    // The whole text: "0>newest\r\n0>a\u2400b\r\n0>older\r\n", 26 characters.
+    QTest::newRow("first characters") << 0 << 3;
+    QTest::newRow("up to the first CR") << 0 << 8;
+    QTest::newRow("the first CR LF") << 8 << 10;
+    QTest::newRow("only the LF") << 9 << 10;
+    QTest::newRow("across two lines") << 5 << 15;
+    QTest::newRow("the control picture") << 13 << 14;
+    QTest::newRow("the last line") << 17 << 26;
+    QTest::newRow("to the end") << 20 << -1;
+    QTest::newRow("end past the text") << 25 << 1000;
+    QTest::newRow("empty") << 7 << 7;
+    QTest::newRow("start past end") << 9 << 4;
+    QTest::newRow("start below zero") << -5 << 4;
+}
+
+void ViewTest::accessiblePartRead()
+{
+    QFETCH(int, start);
+    QFETCH(int, end);
+    switchOn(*window);
+    feed(*window, QByteArray("older\n"));
+    feed(*window, QByteArray("a\0b\n", 4));
+    feed(*window, QByteArray("newest\n"));
+    const QString all = window->textBox2->accessibleText();
+    QCOMPARE(all.size(), 26);
+    const int e = end < 0 || end > all.size() ? int(all.size()) : end;
+    const int s = qBound(0, start, e);
+    QAccessibleTextInterface *text =
+        QAccessible::queryAccessibleInterface(window->textBox2)->textInterface();
+    QCOMPARE(text->text(start, end), all.mid(s, e - s));
 }
 
 QTEST_MAIN(ViewTest)

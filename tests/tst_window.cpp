@@ -188,7 +188,7 @@ void WindowTest::portListHoldsMachinePorts()
     QStringList listed;
     for (int i = 0; i < window->comboBox1->count(); ++i)
         listed << window->comboBox1->itemText(i);
-    QCOMPARE(listed, SerialPort::GetPortNames());
+    QCOMPARE(listed, SerialPort::GetPortNames(QSerialPortInfo::availablePorts()));
     for (const QString &name : listed)
         QVERIFY2(name.startsWith(u'/'), qPrintable(name));
 }

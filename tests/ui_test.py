@@ -9,15 +9,28 @@ import time
 import tty
 
 import pyatspi
+from gi.repository import GLib
 
 from startup_test import close_window
 
 APP_TITLE = "Serial Communikation"
 
 
+def pump(seconds):
+    """Runs the main context for a while: events reach their listeners only then."""
+    deadline = time.time() + seconds
+    while True:
+        while GLib.MainContext.default().iteration(False):
+            pass
+        if time.time() >= deadline:
+            return
+        time.sleep(0.02)
+
+
 def wait_for(what, condition, timeout=60.0):
     deadline = time.time() + timeout
     while time.time() < deadline:
+        pump(0)
         try:
             value = condition()
             if value:
@@ -100,9 +113,22 @@ def main():
         press(switch)
         wait_for("receiving on", lambda: switch.name == "Recive ON")
 
+        # Each new line is announced: its text inserted at the top of the received lines.
+        inserted = []
+
+        def on_insert(event):
+            if event.source is not None and event.source.name == "Received lines":
+                inserted.append((event.detail1, event.any_data))
+
+        pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
+        # The program learns of the listener through the registry.
+        pump(2.0)
         os.write(master, b"hello\nwor")
         os.write(master, b"ld\n")
         wait_for("two received lines", lambda: text_of(received) == "0>world\r\n0>hello\r\n")
+        wait_for("two lines announced",
+                 lambda: inserted == [(0, "0>hello\r\n"), (0, "0>world\r\n")], timeout=10)
+        pyatspi.Registry.deregisterEventListener(on_insert, "object:text-changed:insert")
 
         send_text.queryEditableText().setTextContents("AT+PING")
         press(send_button)

@@ -1,4 +1,4 @@
-#include "app/DecimalNumber.h"
+#include "common/DecimalNumber.h"
 
 namespace Tervane {
 
