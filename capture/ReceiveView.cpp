@@ -177,7 +177,7 @@ void ReceiveView::prependLine(const QString &line)
         Entry{quint32(m_blocks.size() - 1), quint32(block.size()), quint32(length)});
     block.append(line);
     m_textLength += length + 2;
-    if (accessibleViews > 0)
+    if (accessibleViews > 0 && QAccessible::isActive())
         announceTopLine(this);
     // At most one repaint per interval, however many lines arrive in between: nobody reads
     // faster, and laying out the visible lines costs more than everything else done per line.
