@@ -1,14 +1,10 @@
 #include "serial/SerialPort.h"
+#include "serial/platform/Platform.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <thread>
 
 namespace Tervane {
@@ -62,9 +58,7 @@ public:
     // Bytes the driver holds that the port has not read yet.
     bool arriving() const
     {
-        int queued = 0;
-        return m_state == State::Reading &&
-               ::ioctl(int(m_port->handle()), FIONREAD, &queued) == 0 && queued > 0;
+        return m_state == State::Reading && Platform::bytesQueuedInDriver(*m_port);
     }
 
     // The next waiting byte 0-255, or -1 when none is waiting.
@@ -97,15 +91,15 @@ public:
         if (!m_port->open(QIODevice::ReadWrite)) {
             // A name that names nothing is not found, whatever the lock-file step made of it (a
             // very long name fails there as access denied).
-            const bool exists = QFileInfo::exists(
-                name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name);
+            const bool exists = !Platform::deviceMissing(name);
             const auto error = exists ? openErrorFrom(m_port->error()) : SerialPort::NotFoundError;
             m_port->clearError();
             return error;
         }
-        // Another program that holds the port with flock() keeps it to itself.
-        if (::flock(int(m_port->handle()), LOCK_EX | LOCK_NB) != 0) {
-            const bool busy = errno == EWOULDBLOCK;
+        // Another program that holds the port keeps it to itself.
+        if (const auto lock = Platform::lockExclusive(*m_port);
+            lock != Platform::Lock::PortLocked) {
+            const bool busy = lock == Platform::Lock::PortHeld;
             m_port->close();
             return busy ? SerialPort::PermissionError : SerialPort::OpenError;
         }
@@ -136,14 +130,13 @@ public:
         QDeadlineTimer deadline(DrainTimeoutMs);
         while (m_port->bytesToWrite() > 0 && !deadline.hasExpired())
             m_port->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
-        const int fd = int(m_port->handle());
-        int queued = 0;
-        while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !deadline.hasExpired())
+        qint64 queued = 0;
+        while ((queued = Platform::outputQueued(*m_port)) > 0 && !deadline.hasExpired())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // Only what did not drain is dropped: on a pseudo-terminal a flush also discards what
         // already went out and waits unread at the other end.
         if (queued > 0)
-            ::tcflush(fd, TCOFLUSH);
+            Platform::discardOutput(*m_port);
         m_port->close();
         m_port->clearError();
         dropAhead();
