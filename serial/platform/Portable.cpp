@@ -8,6 +8,7 @@
 #include <QSerialPortInfo>
 #include <condition_variable>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
