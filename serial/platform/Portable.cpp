@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <iterator>
 #include <mutex>
-#include <thread>
 
 #if defined(Q_OS_WIN)
 #ifndef NOMINMAX
@@ -78,10 +77,10 @@ int currentCpu()
 
 void relax()
 {
+    // Nothing elsewhere: a yield is a system call that a busy machine turns into a whole time
+    // slice, so a spin that reads the clock only every few turns would overrun its budget.
 #if defined(Q_OS_WIN)
     YieldProcessor();
-#else
-    std::this_thread::yield();
 #endif
 }
 
