@@ -84,22 +84,13 @@ void relax()
 #endif
 }
 
-bool bytesQueuedInDriver(QSerialPort &port)
+bool bytesQueuedInDriver([[maybe_unused]] QSerialPort &port)
 {
 #if defined(Q_OS_MACOS)
     int queued = 0;
     return ::ioctl(int(port.handle()), FIONREAD, &queued) == 0 && queued > 0;
 #else
-    // The system's queue is not known here: what has arrived is taken into the port at once,
-    // where it waits as bytes to read. Without it every refill of the port's bounded buffer
-    // would end the burst of records and cost the window thread a wake-up.
-    if (port.bytesAvailable() > 0)
-        return true;
-    const bool arrived = port.waitForReadyRead(0);
-    // Nothing came: the timeout is no error of the port.
-    if (!arrived && port.error() == QSerialPort::TimeoutError)
-        port.clearError();
-    return arrived;
+    return false;
 #endif
 }
 
