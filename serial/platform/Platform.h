@@ -36,8 +36,8 @@ void relax();
 
 // --- The serial port (an open QSerialPort)
 
-// Whether the device has sent bytes that the port has not read yet. Where the system does not
-// count what its driver holds, bytes that have arrived are taken into the port instead.
+// Whether the driver holds received bytes that the port has not read yet; false where the system
+// does not say, so that no more bytes are announced than are known.
 bool bytesQueuedInDriver(QSerialPort &port);
 // Takes the open port for this process alone, so that a program that holds it already refuses
 // it. PortHeld when another holds it, PortLockFailed when the lock failed otherwise.
