@@ -18,6 +18,17 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TEST
 cmake --build build-tsan --target tst_handover tst_serial tst_reconnect tst_soak
 ctest --test-dir build-tsan --output-on-failure -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak)$'
 
+# The portable platform calls that other systems build, here on Linux: the whole suite, and the
+# hand-over under ThreadSanitizer.
+cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DTERVANE_PORTABLE=ON
+cmake --build build-portable
+ctest --test-dir build-portable --output-on-failure
+cmake -S . -B build-portable-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DTERVANE_PORTABLE=ON -DTERVANE_SANITIZE=thread
+cmake --build build-portable-tsan --target tst_handover
+ctest --test-dir build-portable-tsan --output-on-failure -R '^tst_handover$'
+
 # The line assembler under libFuzzer for a minute, starting from the committed seed corpus.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
     -DCMAKE_CXX_COMPILER=clang++-14 -DTERVANE_FUZZ=ON
@@ -37,5 +48,6 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 
 # Reached only when every step above passed.
 count() { ctest --test-dir "$1" -N "${@:2}" | awk '/Total Tests:/ { print $3 }'; }
-total=$(( $(count build) + $(count build-asan) + $(count build-tsan -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak)$') ))
+total=$(( $(count build) + $(count build-asan) + $(count build-tsan -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak)$') \
+    + $(count build-portable) + $(count build-portable-tsan -R '^tst_handover$') ))
 echo "all suites: $total passed, 0 failed"

@@ -2,9 +2,13 @@
 # so every target it names already exists.
 include(GNUInstallDirs)
 
+install(TARGETS serial-communikation RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The rest is the Debian package, with the flags and tools of a Debian build.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    return()
+endif()
 # Relocations read-only and bound at start, as Debian's hardening flags link programs.
 target_link_options(serial-communikation PRIVATE LINKER:-z,relro LINKER:-z,now)
-install(TARGETS serial-communikation RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The menu entry's Exec= and Icon= name the program and the icon below by their plain names.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/serial-communikation.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,21 +1,9 @@
 #include "serial/HandOver.h"
 
+#include "serial/platform/Platform.h"
+
 #include <QCoreApplication>
 #include <QEvent>
-#include <bit>
-#include <climits>
-#include <ctime>
-#include <linux/futex.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TERVANE_PAUSE() _mm_pause()
-#else
-#define TERVANE_PAUSE() std::this_thread::yield()
-#endif
 
 namespace Tervane {
 
@@ -42,7 +30,7 @@ template <typename Ready> bool spinUntil(std::chrono::nanoseconds budget, Ready 
     for (unsigned i = 1;; ++i) {
         if (ready())
             return true;
-        TERVANE_PAUSE();
+        Platform::relax();
         if ((i & 31) == 0) {
             const auto now = Clock::now();
             if (deadline == Clock::time_point{})
@@ -68,25 +56,11 @@ void noteCpu(std::atomic<int> &where, int cpu)
         where.store(cpu, std::memory_order_relaxed);
 }
 
-// Both sides sleep on the low 32 bits of the rendezvous word, where every flag lives.
-static_assert(std::endian::native == std::endian::little);
-static_assert(sizeof(std::atomic<quint64>) == sizeof(quint64));
-
-quint32 *futexWord(std::atomic<quint64> &state)
+// Spinning for the other side pays only while it runs on another core; a core the system does not
+// tell counts as another, so the spin adapts as it does across cores.
+bool mayRunApart(int cpu, const std::atomic<int> &other)
 {
-    return reinterpret_cast<quint32 *>(&state);
-}
-
-// Sleeps while the word's low half still holds `expected`'s, at most `timeout` (none: no limit).
-void futexWait(std::atomic<quint64> &state, quint64 expected, const timespec *timeout)
-{
-    ::syscall(SYS_futex, futexWord(state), FUTEX_WAIT_PRIVATE, quint32(expected), timeout, nullptr,
-              0);
-}
-
-void futexWake(std::atomic<quint64> &state)
-{
-    ::syscall(SYS_futex, futexWord(state), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    return cpu == Platform::UnknownCpu || other.load(std::memory_order_relaxed) != cpu;
 }
 
 } // namespace
@@ -129,12 +103,12 @@ void HandOver::invoke(Callback callback, void *context, const Record &record, bo
         m_callback = callback;
         m_context = context;
     }
-    const int cpu = ::sched_getcpu();
+    const int cpu = Platform::currentCpu();
     noteCpu(m_producerCpu, cpu);
     const quint64 before = m_state.fetch_or(pack(record) | Request | (more ? quint64(More) : 0),
                                             std::memory_order_acq_rel);
     if (before & ConsumerAsleep)
-        futexWake(m_state);
+        Platform::wakeWord(m_state);
     if (!(before & Serving)) {
         // The consumer is in its event loop: it takes a wake-up and more to get here, so a spin
         // would only burn this core. Marked as asleep before the event goes, so that even a
@@ -142,7 +116,7 @@ void HandOver::invoke(Callback callback, void *context, const Record &record, bo
         m_state.fetch_or(ProducerAsleep, std::memory_order_acq_rel);
         QCoreApplication::postEvent(this, new QEvent(ServeEvent));
     } else {
-        if (m_consumerCpu.load(std::memory_order_relaxed) != cpu) {
+        if (mayRunApart(cpu, m_consumerCpu)) {
             const bool quick = spinUntil(m_producerSpin, [this] {
                 return !(m_state.load(std::memory_order_acquire) & Request);
             });
@@ -154,7 +128,7 @@ void HandOver::invoke(Callback callback, void *context, const Record &record, bo
     }
     for (quint64 s = m_state.load(std::memory_order_acquire); s & Request;
          s = m_state.load(std::memory_order_acquire))
-        futexWait(m_state, s, nullptr);
+        Platform::sleepOnWord(m_state, s, Platform::NoTimeout);
     m_state.fetch_and(~quint64(ProducerAsleep), std::memory_order_acq_rel);
 }
 
@@ -167,18 +141,15 @@ quint64 HandOver::serveOne()
     const quint64 before = m_state.fetch_and(~quint64(Request | ProducerAsleep | More | RecordBits),
                                              std::memory_order_acq_rel);
     if (before & ProducerAsleep)
-        futexWake(m_state);
+        Platform::wakeWord(m_state);
     return state | (before & ProducerAsleep);
 }
 
 bool HandOver::sleepForRecord(std::chrono::nanoseconds timeout)
 {
     const quint64 before = m_state.fetch_or(ConsumerAsleep, std::memory_order_acq_rel);
-    if (!(before & Request)) {
-        const auto s = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-        const timespec limit{time_t(s.count()), long((timeout - s).count())};
-        futexWait(m_state, before | ConsumerAsleep, &limit);
-    }
+    if (!(before & Request))
+        Platform::sleepOnWord(m_state, before | ConsumerAsleep, timeout);
     const quint64 after = m_state.fetch_and(~quint64(ConsumerAsleep), std::memory_order_acq_rel);
     return after & Request;
 }
@@ -186,7 +157,7 @@ bool HandOver::sleepForRecord(std::chrono::nanoseconds timeout)
 void HandOver::serveBurst()
 {
     // Where this thread runs now, before the producer, seeing Serving, decides to spin.
-    noteCpu(m_consumerCpu, ::sched_getcpu());
+    noteCpu(m_consumerCpu, Platform::currentCpu());
     m_state.fetch_or(Serving, std::memory_order_acq_rel);
     const auto start = Clock::now();
     bool more = false;
@@ -207,9 +178,9 @@ void HandOver::serveBurst()
             break;
         // The next record is on its way: spin for it while the producer runs on another core,
         // else sleep until it comes, within the burst's time.
-        const int cpu = ::sched_getcpu();
+        const int cpu = Platform::currentCpu();
         noteCpu(m_consumerCpu, cpu);
-        if (m_producerCpu.load(std::memory_order_relaxed) != cpu) {
+        if (mayRunApart(cpu, m_producerCpu)) {
             const bool got = spinUntil(m_consumerSpin, [this] {
                 return m_state.load(std::memory_order_acquire) & Request;
             });

@@ -1,4 +1,5 @@
 #include "serial/SerialPort.h"
+#include "serial/platform/Platform.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -8,12 +9,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
-#include <cerrno>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 namespace Tervane {
 
@@ -77,9 +73,7 @@ public:
     // Bytes the driver holds that the port has not read yet.
     bool arriving() const
     {
-        int queued = 0;
-        return m_state == State::Reading &&
-               ::ioctl(int(m_port->handle()), FIONREAD, &queued) == 0 && queued > 0;
+        return m_state == State::Reading && Platform::bytesQueuedInDriver(*m_port);
     }
 
     // The next waiting byte 0-255, or -1 when none is waiting.
@@ -102,6 +96,8 @@ public:
         m_writeReady = new QSocketNotifier(QSocketNotifier::Write, this);
         m_writeReady->setEnabled(false);
         connect(m_writeReady, &QSocketNotifier::activated, this, &PortWorker::writeSome);
+        // Where the system has no handle to wait on, the port says when it has written.
+        connect(m_port, &QSerialPort::bytesWritten, this, &PortWorker::writeSome);
         m_sendCheck = new QTimer(this);
         m_sendCheck->setInterval(SendCheckMs);
         connect(m_sendCheck, &QTimer::timeout, this, &PortWorker::checkSend);
@@ -124,15 +120,15 @@ public:
         if (!m_port->open(QIODevice::ReadWrite)) {
             // A name that names nothing is not found, whatever the lock-file step made of it (a
             // very long name fails there as access denied).
-            const bool exists = QFileInfo::exists(
-                name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name);
+            const bool exists = !Platform::deviceMissing(name);
             const auto error = exists ? openErrorFrom(m_port->error()) : SerialPort::NotFoundError;
             m_port->clearError();
             return error;
         }
-        // Another program that holds the port with flock() keeps it to itself.
-        if (::flock(int(m_port->handle()), LOCK_EX | LOCK_NB) != 0) {
-            const bool busy = errno == EWOULDBLOCK;
+        // Another program that holds the port keeps it to itself.
+        if (const auto lock = Platform::lockExclusive(*m_port);
+            lock != Platform::Lock::PortLocked) {
+            const bool busy = lock == Platform::Lock::PortHeld;
             m_port->close();
             return busy ? SerialPort::PermissionError : SerialPort::OpenError;
         }
@@ -147,7 +143,8 @@ public:
         m_port->setDataTerminalReady(true);
         m_port->clearError();
         dropAhead();
-        m_writeReady->setSocket(m_port->handle());
+        if (Platform::writeWaitsOnHandle())
+            m_writeReady->setSocket(qintptr(m_port->handle()));
         m_state = State::Reading;
         return rts && !rtsSet ? SerialPort::RtsError : SerialPort::NoError;
     }
@@ -257,11 +254,7 @@ private:
     }
 
     // Bytes the driver still holds for the device.
-    int driverQueued() const
-    {
-        int queued = 0;
-        return ::ioctl(int(m_port->handle()), TIOCOUTQ, &queued) == 0 ? queued : 0;
-    }
+    qint64 driverQueued() const { return Platform::outputQueued(*m_port); }
     bool outputDrained() const { return m_port->bytesToWrite() == 0 && driverQueued() == 0; }
 
     void checkDrain()
@@ -293,21 +286,18 @@ private:
     // what it did not take can be dropped without dropping what it holds.
     void writeSome()
     {
-        const int fd = int(m_port->handle());
         while (m_sending && m_sendWritten < m_sendData.size()) {
-            const ssize_t n = ::write(fd, m_sendData.constData() + m_sendWritten,
-                                      size_t(m_sendData.size() - m_sendWritten));
+            const qint64 n = Platform::writeNow(*m_port, m_sendData.constData() + m_sendWritten,
+                                                m_sendData.size() - m_sendWritten);
             if (n > 0) {
                 m_sendWritten += n;
                 m_owner->m_sendWritten.store(m_sendWritten, std::memory_order_release);
                 m_sinceProgress.start();
                 continue;
             }
-            if (n < 0 && errno == EINTR)
-                continue;
             // Full: go on when the driver takes more. Any other failure: a device that went
             // away is reported by the read side, otherwise the send fails when nothing moves.
-            m_writeReady->setEnabled(n < 0 && errno == EAGAIN);
+            m_writeReady->setEnabled(n == 0 && Platform::writeWaitsOnHandle());
             return;
         }
         if (m_sending)
@@ -333,6 +323,11 @@ private:
 
     void endSend(SendResult result)
     {
+        // What the port itself still holds has not gone out: dropped, and not counted.
+        if (const qint64 held = m_port->bytesToWrite(); result != SendResult::Sent && held > 0) {
+            m_sendWritten -= held;
+            m_port->clear(QSerialPort::Output);
+        }
         stopSend();
         m_owner->m_sendWritten.store(m_sendWritten, std::memory_order_release);
         m_owner->sendEndedOnPortThread(m_sendId, result, m_sendWritten);

@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "capture/ReceiveView.h"
 #include "serial/SerialPort.h"
+#include "serial/platform/Platform.h"
 #include "support/Flood.h"
 #include "support/PtyDevice.h"
 #include "support/WindowFixture.h"
@@ -107,6 +108,7 @@ private slots:
     void typedBaudRateNotInList();
     void openSettings_data();
     void openSettings();
+    void portHeldByAnotherProgram_data();
     void portHeldByAnotherProgram();
     void rtsOnPseudoTerminal();
     void deviceDisappears();
@@ -304,32 +306,55 @@ void SerialTest::openSettings()
     QCOMPARE(captured(), earlier + "0>after\r\n");
 }
 
+// Who holds the port when the window opens it, and whether the window is refused on Linux and
+// in the portable build. flock() on the device is Linux's own: the portable build relies on Qt's
+// lock file and exclusive open, which a program that only flocks the device does not touch.
+void SerialTest::portHeldByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<bool>("refusedOnLinux");
+    QTest::addColumn<bool>("refusedPortable");
+    QTest::newRow("a serial terminal, with flock()") << "flock" << true << false;
+    QTest::newRow("a second port object in this process") << "port" << true << true;
+}
+
 void SerialTest::portHeldByAnotherProgram()
 {
-    // Another program holds the port with flock(), as serial terminals do.
-    QProcess holder;
-    holder.start(QStringLiteral("flock"),
-                 {QStringLiteral("--exclusive"), QStringLiteral("--no-fork"), device->slavePath(),
-                  QStringLiteral("sleep"), QStringLiteral("30")});
-    QVERIFY(holder.waitForStarted());
-    QTest::qWait(300);
+    QFETCH(QString, holder);
+    QFETCH(bool, refusedOnLinux);
+    QFETCH(bool, refusedPortable);
+    const bool refused = Platform::Portable ? refusedPortable : refusedOnLinux;
+
+    QProcess program;
+    SerialPort port;
+    if (holder == u"flock") {
+        program.start(QStringLiteral("flock"),
+                      {QStringLiteral("--exclusive"), QStringLiteral("--no-fork"),
+                       device->slavePath(), QStringLiteral("sleep"), QStringLiteral("30")});
+        QVERIFY(program.waitForStarted());
+        QTest::qWait(300);
+    } else {
+        port.setPortName(device->slavePath());
+        port.setBaudRate(9600);
+        QCOMPARE(port.Open(), SerialPort::NoError);
+    }
     openPort();
-    QCOMPARE(window->textBox3->text(), QStringLiteral("Unauthorized Access"));
-    verifyOpenState(false);
-    holder.kill();
-    holder.waitForFinished();
+    QCOMPARE(window->textBox3->text(), refused ? QStringLiteral("Unauthorized Access") : QString());
+    verifyOpenState(!refused);
 
     // Once it lets go, the port opens.
-    window->button5_Click();
-    openPort();
-    QCOMPARE(window->textBox3->text(), QString());
-    verifyOpenState(true);
-
-    // A second port object in this process is refused while the first holds the port.
-    SerialPort second;
-    second.setPortName(device->slavePath());
-    second.setBaudRate(9600);
-    QCOMPARE(second.Open(), SerialPort::PermissionError);
+    if (holder == u"flock") {
+        program.kill();
+        program.waitForFinished();
+    } else {
+        port.Close();
+    }
+    if (refused) {
+        window->button5_Click();
+        openPort();
+        QCOMPARE(window->textBox3->text(), QString());
+        verifyOpenState(true);
+    }
 }
 
 void SerialTest::rtsOnPseudoTerminal()

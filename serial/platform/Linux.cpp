@@ -1,0 +1,112 @@
+// The Linux implementation of the platform interface: the futex system call, the core the
+// scheduler reports, and the tty's own queues and locks.
+#include "serial/platform/Platform.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace Tervane::Platform {
+
+extern const bool Portable = false;
+
+namespace {
+
+// A futex is 32 bits wide: sleepers wait on the low half of the word.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(std::atomic<quint64>) == sizeof(quint64));
+
+quint32 *futexWord(std::atomic<quint64> &word)
+{
+    return reinterpret_cast<quint32 *>(&word);
+}
+
+int fd(QSerialPort &port)
+{
+    return int(port.handle());
+}
+
+} // namespace
+
+void sleepOnWord(std::atomic<quint64> &word, quint64 expected, std::chrono::nanoseconds timeout)
+{
+    timespec limit{};
+    const timespec *limitOrNone = nullptr;
+    if (timeout != NoTimeout) {
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+        limit = {time_t(s.count()), long((timeout - s).count())};
+        limitOrNone = &limit;
+    }
+    ::syscall(SYS_futex, futexWord(word), FUTEX_WAIT_PRIVATE, quint32(expected), limitOrNone,
+              nullptr, 0);
+}
+
+void wakeWord(std::atomic<quint64> &word)
+{
+    ::syscall(SYS_futex, futexWord(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+int currentCpu()
+{
+    return ::sched_getcpu();
+}
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+bool bytesQueuedInDriver(QSerialPort &port)
+{
+    int queued = 0;
+    return ::ioctl(fd(port), FIONREAD, &queued) == 0 && queued > 0;
+}
+
+Lock lockExclusive(QSerialPort &port)
+{
+    // Serial terminals hold a port with flock(); Qt's lock file does not see them.
+    if (::flock(fd(port), LOCK_EX | LOCK_NB) == 0)
+        return Lock::PortLocked;
+    return errno == EWOULDBLOCK ? Lock::PortHeld : Lock::PortLockFailed;
+}
+
+qint64 outputQueued(QSerialPort &port)
+{
+    // What the tty holds, beyond what QSerialPort still buffers.
+    int queued = 0;
+    return ::ioctl(fd(port), TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+void discardOutput(QSerialPort &port)
+{
+    ::tcflush(fd(port), TCOFLUSH);
+}
+
+bool deviceMissing(const QString &name)
+{
+    // A bare name lives in /dev. Asked directly, because the lock-file step that comes first in
+    // QSerialPort turns some missing names (a very long one) into access denied.
+    return !QFileInfo::exists(name.startsWith(QLatin1Char('/')) ? name
+                                                                : QStringLiteral("/dev/") + name);
+}
+
+} // namespace Tervane::Platform

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <chrono>
+
+class QSerialPort;
+
+// Every call into the operating system that Qt does not wrap lives behind this interface. Linux
+// has an implementation of its own (Linux.cpp); every other system, and Linux when built with
+// TERVANE_PORTABLE, uses the one in standard C++ and Qt (Portable.cpp).
+namespace Tervane::Platform {
+
+// Whether this build uses the portable implementation. Only its own file knows, so the rest of
+// the program compiles the same way for both.
+extern const bool Portable;
+
+// --- The hand-over between two threads
+
+// No time limit for sleepOnWord.
+inline constexpr std::chrono::nanoseconds NoTimeout = std::chrono::nanoseconds::max();
+
+// Sleeps while the low 32 bits of `word` equal those of `expected`, until wakeWord() on it or
+// `timeout` passed. May return early: the caller checks the word again.
+void sleepOnWord(std::atomic<quint64> &word, quint64 expected, std::chrono::nanoseconds timeout);
+// Wakes every thread sleeping on `word`. Called after the word was changed.
+void wakeWord(std::atomic<quint64> &word);
+
+// The core the calling thread runs on, or UnknownCpu where the system does not say.
+inline constexpr int UnknownCpu = -1;
+int currentCpu();
+
+// Tells the processor that the calling thread is spinning.
+void relax();
+
+// --- The serial port (an open QSerialPort)
+
+// Whether the driver holds received bytes that the port has not read yet; false where the system
+// does not say, so that no more bytes are announced than are known.
+bool bytesQueuedInDriver(QSerialPort &port);
+// Takes the open port for this process alone, so that a program that holds it already refuses
+// it. PortHeld when another holds it, PortLockFailed when the lock failed otherwise.
+enum class Lock { PortLocked, PortHeld, PortLockFailed };
+Lock lockExclusive(QSerialPort &port);
+// Bytes written and not yet sent out to the device.
+qint64 outputQueued(QSerialPort &port);
+// Drops the output that has not been sent yet.
+void discardOutput(QSerialPort &port);
+// Whether `name`, which the port failed to open by, names no device at all.
+bool deviceMissing(const QString &name);
+
+} // namespace Tervane::Platform

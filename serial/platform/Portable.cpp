@@ -1,0 +1,124 @@
+// The platform interface in standard C++ and Qt, for every system but Linux (and for Linux when
+// built with TERVANE_PORTABLE). Where another system has a one-line equivalent of a Linux call,
+// it stands here behind its #ifdef.
+#include "serial/platform/Platform.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <condition_variable>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+
+#if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif defined(Q_OS_MACOS)
+#include <cerrno>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace Tervane::Platform {
+
+extern const bool Portable = true;
+
+namespace {
+
+// Sleepers wait on a condition variable chosen by the word's address. A waker takes the mutex
+// after changing the word and before notifying: a sleeper checks the word under the same mutex,
+// so it either sees the change or is already waiting when the notification comes.
+struct alignas(64) Sleepers {
+    std::mutex mutex;
+    std::condition_variable woken;
+};
+
+Sleepers &sleepersOf(const std::atomic<quint64> &word)
+{
+    static Sleepers table[16];
+    return table[(reinterpret_cast<std::uintptr_t>(&word) / 64) % std::size(table)];
+}
+
+} // namespace
+
+void sleepOnWord(std::atomic<quint64> &word, quint64 expected, std::chrono::nanoseconds timeout)
+{
+    Sleepers &sleepers = sleepersOf(word);
+    const auto changed = [&] {
+        return quint32(word.load(std::memory_order_acquire)) != quint32(expected);
+    };
+    std::unique_lock lock(sleepers.mutex);
+    if (timeout == NoTimeout)
+        sleepers.woken.wait(lock, changed);
+    else
+        sleepers.woken.wait_for(lock, timeout, changed);
+}
+
+void wakeWord(std::atomic<quint64> &word)
+{
+    Sleepers &sleepers = sleepersOf(word);
+    {
+        const std::lock_guard lock(sleepers.mutex);
+    }
+    sleepers.woken.notify_all();
+}
+
+int currentCpu()
+{
+#if defined(Q_OS_WIN)
+    return int(::GetCurrentProcessorNumber());
+#else
+    return UnknownCpu;
+#endif
+}
+
+void relax()
+{
+    // Nothing elsewhere: a yield is a system call that a busy machine turns into a whole time
+    // slice, so a spin that reads the clock only every few turns would overrun its budget.
+#if defined(Q_OS_WIN)
+    YieldProcessor();
+#endif
+}
+
+bool bytesQueuedInDriver([[maybe_unused]] QSerialPort &port)
+{
+#if defined(Q_OS_MACOS)
+    int queued = 0;
+    return ::ioctl(int(port.handle()), FIONREAD, &queued) == 0 && queued > 0;
+#else
+    return false;
+#endif
+}
+
+Lock lockExclusive([[maybe_unused]] QSerialPort &port)
+{
+#if defined(Q_OS_MACOS)
+    if (::flock(int(port.handle()), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Lock::PortHeld : Lock::PortLockFailed;
+#endif
+    // QSerialPort's own lock file and exclusive open keep the port to this process.
+    return Lock::PortLocked;
+}
+
+qint64 outputQueued(QSerialPort &port)
+{
+    // The system's queue is not known here: what QSerialPort still holds is all there is.
+    return port.bytesToWrite();
+}
+
+void discardOutput(QSerialPort &port)
+{
+    port.clear(QSerialPort::Output);
+}
+
+bool deviceMissing(const QString &name)
+{
+    // The ports the system lists, and any other device node (a pseudo-terminal) by its path.
+    return QSerialPortInfo(name).isNull() && !QFileInfo::exists(name);
+}
+
+} // namespace Tervane::Platform
