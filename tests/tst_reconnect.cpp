@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/SerialPort.h"
+#include "serial/platform/Platform.h"
 #include "support/PluggableDevice.h"
 #include "support/PtyDevice.h"
 #include "support/WindowFixture.h"
@@ -302,16 +303,21 @@ void ReconnectTest::refusedAtFirst_data()
 {
     // The device comes back held by another program (as a node is refused until udev has set
     // its permissions): the window tries again for a while, then shows the refusal.
+    // Refusing a port another program holds with flock() is Linux's own: the portable build
+    // opens it.
     QTest::addColumn<int>("heldMs");
-    QTest::addColumn<bool>("reopens");
-    QTest::newRow("released after 50 ms") << 50 << true;
-    QTest::newRow("held for good") << -1 << false;
+    QTest::addColumn<bool>("reopensOnLinux");
+    QTest::addColumn<bool>("reopensPortable");
+    QTest::newRow("released after 50 ms") << 50 << true << true;
+    QTest::newRow("held for good") << -1 << false << true;
 }
 
 void ReconnectTest::refusedAtFirst()
 {
     QFETCH(int, heldMs);
-    QFETCH(bool, reopens);
+    QFETCH(bool, reopensOnLinux);
+    QFETCH(bool, reopensPortable);
+    const bool reopens = Platform::Portable ? reopensPortable : reopensOnLinux;
     openLink();
     switchOn(*window);
     unplugAndWait();
@@ -321,14 +327,20 @@ void ReconnectTest::refusedAtFirst()
         ::flock(holder, LOCK_EX | LOCK_NB);
     }));
     QVERIFY(holder >= 0);
+    // Goes with the test, so it never fires after it.
+    QTimer release;
+    release.setSingleShot(true);
+    connect(&release, &QTimer::timeout, [&holder] {
+        ::close(holder);
+        holder = -1;
+    });
     if (heldMs >= 0)
-        QTimer::singleShot(heldMs, [&holder] {
-            ::close(holder);
-            holder = -1;
-        });
+        release.start(heldMs);
     if (reopens) {
         QVERIFY(waitOpen());
         QCOMPARE(window->textBox3->text(), QStringLiteral("Port reopened"));
+        if (holder >= 0)
+            ::close(holder);
     } else {
         QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Unauthorized Access"; },
                                 WaitMs));

@@ -89,6 +89,24 @@ Lock lockExclusive(QSerialPort &port)
     return errno == EWOULDBLOCK ? Lock::PortHeld : Lock::PortLockFailed;
 }
 
+qint64 writeNow(QSerialPort &port, const char *data, qint64 size)
+{
+    for (;;) {
+        const ssize_t n = ::write(fd(port), data, size_t(size));
+        if (n >= 0)
+            return n;
+        if (errno == EAGAIN)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+bool writeWaitsOnHandle()
+{
+    return true;
+}
+
 qint64 outputQueued(QSerialPort &port)
 {
     // What the tty holds, beyond what QSerialPort still buffers.

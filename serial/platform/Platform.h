@@ -45,6 +45,13 @@ enum class Lock { PortLocked, PortHeld, PortLockFailed };
 Lock lockExclusive(QSerialPort &port);
 // Bytes written and not yet sent out to the device.
 qint64 outputQueued(QSerialPort &port);
+// Writes what the system takes of `data` now, past the port's own buffer where the system lets
+// it, so that what went out is known to the byte: the count taken, 0 when it takes nothing now
+// (then writeWaitsOnHandle() says how to learn that it takes more), -1 on failure.
+qint64 writeNow(QSerialPort &port, const char *data, qint64 size);
+// Whether readiness to take more is seen on the port's handle (a socket notifier); otherwise the
+// port's bytesWritten signal tells.
+bool writeWaitsOnHandle();
 // Drops the output that has not been sent yet.
 void discardOutput(QSerialPort &port);
 // Whether `name`, which the port failed to open by, names no device at all.

@@ -104,6 +104,21 @@ Lock lockExclusive([[maybe_unused]] QSerialPort &port)
     return Lock::PortLocked;
 }
 
+qint64 writeNow(QSerialPort &port, const char *data, qint64 size)
+{
+    // One piece at a time into the port's buffer: what it still holds when a send fails is known
+    // and dropped, so no more than that piece is ever counted as gone and then not sent.
+    constexpr qint64 Piece = 4096;
+    if (port.bytesToWrite() > 0)
+        return 0;
+    return port.write(data, qMin(size, Piece));
+}
+
+bool writeWaitsOnHandle()
+{
+    return false;
+}
+
 qint64 outputQueued(QSerialPort &port)
 {
     // The system's queue is not known here: what QSerialPort still holds is all there is.
