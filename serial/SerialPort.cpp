@@ -323,11 +323,6 @@ private:
 
     void endSend(SendResult result)
     {
-        // What the port itself still holds has not gone out: dropped, and not counted.
-        if (const qint64 held = m_port->bytesToWrite(); result != SendResult::Sent && held > 0) {
-            m_sendWritten -= held;
-            m_port->clear(QSerialPort::Output);
-        }
         stopSend();
         m_owner->m_sendWritten.store(m_sendWritten, std::memory_order_release);
         m_owner->sendEndedOnPortThread(m_sendId, result, m_sendWritten);

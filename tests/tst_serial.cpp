@@ -520,15 +520,12 @@ void SerialTest::sendFails()
         return;
     }
     verifyOpenState(true);
-    // What went out is what the device finds; the rest never follows. On Linux the count is what
-    // the tty took, to the byte; the portable build counts what left the port's own buffer, and
-    // the system may not have passed all of that on yet.
-    const QByteArray got = device->readAll(300);
-    if (Platform::Portable)
-        QVERIFY(got.size() > 0 && got.size() <= wentOut);
-    else
-        QCOMPARE(got.size(), wentOut);
-    QVERIFY(got == text.toUtf8().left(got.size()));
+    // What went out is what the device finds, however slowly the system passes it on; the rest
+    // never follows.
+    const QByteArray got = device->read(wentOut, WaitMs);
+    QCOMPARE(got.size(), wentOut);
+    QVERIFY(got == text.toUtf8().left(wentOut));
+    QCOMPARE(device->readAll(300), QByteArray());
     // The window sends again.
     window->textBox1->setPlainText(QStringLiteral("again"));
     QTest::mouseClick(window->button3, Qt::LeftButton);

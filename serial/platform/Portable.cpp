@@ -106,8 +106,9 @@ Lock lockExclusive([[maybe_unused]] QSerialPort &port)
 
 qint64 writeNow(QSerialPort &port, const char *data, qint64 size)
 {
-    // One piece at a time into the port's buffer: what it still holds when a send fails is known
-    // and dropped, so no more than that piece is ever counted as gone and then not sent.
+    // One piece at a time into the port's buffer, which then stands for the system's queue: what
+    // it holds has gone out and reaches the device when the device takes it. Clearing it would
+    // also flush what the system holds already.
     constexpr qint64 Piece = 4096;
     if (port.bytesToWrite() > 0)
         return 0;
