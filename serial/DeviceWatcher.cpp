@@ -79,7 +79,6 @@ void DeviceWatcher::start()
     if (!m_watcher) {
         m_watcher = new QFileSystemWatcher(this);
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DeviceWatcher::changed);
-        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &DeviceWatcher::changed);
     }
     m_waiting = true;
     rewatch();
@@ -90,7 +89,7 @@ void DeviceWatcher::stop()
     m_waiting = false;
     if (!m_watcher)
         return;
-    const QStringList watched = m_watcher->directories() + m_watcher->files();
+    const QStringList watched = m_watcher->directories();
     if (!watched.isEmpty())
         m_watcher->removePaths(watched);
 }

@@ -98,15 +98,7 @@ bool ReconnectTest::waitOpen()
 
 void ReconnectTest::verifyWaitingState()
 {
-    QCOMPARE(window->progressBar1->value(), 0);
-    QVERIFY(!window->serialPort1->IsOpen());
-    QVERIFY(!window->button8->isEnabled());
-    QVERIFY(window->button9->isEnabled());
-    QVERIFY(!window->button3->isEnabled());
-    QVERIFY(!window->textBox1->isEnabled());
-    QVERIFY(!window->Recive->isEnabled());
-    QCOMPARE(window->Recive->text(),
-             Form1::ReadActive ? QStringLiteral("Recive ON") : QStringLiteral("Recive OFF"));
+    Test::verifyWaitingState(*window);
 }
 
 void ReconnectTest::returnRestoresReceiveSwitch_data()

@@ -512,11 +512,7 @@ void SerialTest::sendFails()
     QCOMPARE(window->textBox1->toPlainText(), text);
     if (deviceGoes) {
         // The window waits for the device: only Close Port is enabled.
-        QCOMPARE(window->progressBar1->value(), 0);
-        QVERIFY(window->button9->isEnabled());
-        QVERIFY(!window->button8->isEnabled());
-        QVERIFY(!window->button3->isEnabled());
-        QVERIFY(!window->textBox1->isEnabled());
+        verifyWaitingState(*window);
         return;
     }
     verifyOpenState(true);

@@ -56,6 +56,19 @@ void verifyOpenState(Form1 &window, bool open)
     QCOMPARE(window.serialPort1->IsOpen(), open);
 }
 
+void verifyWaitingState(Form1 &window)
+{
+    QCOMPARE(window.progressBar1->value(), 0);
+    QVERIFY(!window.serialPort1->IsOpen());
+    QVERIFY(!window.button8->isEnabled());
+    QVERIFY(window.button9->isEnabled());
+    QVERIFY(!window.button3->isEnabled());
+    QVERIFY(!window.textBox1->isEnabled());
+    QVERIFY(!window.Recive->isEnabled());
+    QCOMPARE(window.Recive->text(),
+             Form1::ReadActive ? QStringLiteral("Recive ON") : QStringLiteral("Recive OFF"));
+}
+
 void switchOn(Form1 &window)
 {
     if (Form1::ReadActive == 0)

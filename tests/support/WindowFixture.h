@@ -24,6 +24,10 @@ void openPort(Form1 &window, const QString &portName, const QString &baud);
 // Checks every control that shows whether the port is open.
 void verifyOpenState(Form1 &window, bool open);
 
+// Checks every control that shows the window waiting for a lost device: only Close Port
+// enabled; the receive switch keeps its text.
+void verifyWaitingState(Form1 &window);
+
 // Turns the receive switch on (the button is disabled while the port is closed).
 void switchOn(Form1 &window);
 
