@@ -295,14 +295,18 @@ void Form1::findPorts()
 
 void Form1::button5_Click()
 {
-    textBox3->setText(QString());
+    showStatus(QString());
 }
 
-void Form1::showStatus(const QString &text)
+void Form1::showStatus(const QString &text, const QString &reason)
 {
     // Called for every refused record while the capture is full: skip the widget when unchanged.
     if (textBox3->text() != text)
         textBox3->setText(text);
+    if (textBox3->toolTip() != reason) {
+        textBox3->setToolTip(reason);
+        textBox3->setAccessibleDescription(reason);
+    }
 }
 
 void Form1::separatorEdited(const QString &text)

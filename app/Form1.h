@@ -121,8 +121,10 @@ public:
     void timer1_Tick();
     void button5_Click(); // empty the status line
 
-    // Shows one message on the status line, replacing what was there.
-    void showStatus(const QString &text);
+    // Shows one message on the status line, replacing what was there. `reason` is the system's
+    // own word on a failure (an errorString(), a strerror()); it goes to the status line's tool
+    // tip and accessible description, and is replaced or emptied with the message.
+    void showStatus(const QString &text, const QString &reason = QString());
 
     // Controls.
     QPushButton *button5 = nullptr;

@@ -57,7 +57,7 @@ void Form1::button4_Click_1()
     SchrittBeimZeichenEmpfang = 0;
     ZeitBeimEmpfang = 0;
     textBox2->clear();
-    textBox3->setText(QString());
+    showStatus(QString());
     Clearing->setEnabled(false);
     PufferSave->setEnabled(false);
     PufferIstVoll = 0;
