@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 
 #include "app/PortDescription.h"
+#include "app/SendBox.h"
 #include "app/StatusTexts.h"
 #include "capture/ReceiveView.h"
 #include "common/DecimalNumber.h"
@@ -132,7 +133,7 @@ void Form1::InitializeComponent()
 
     groupBox1 = new QGroupBox(QStringLiteral("SEND"), this);
     groupBox1->setGeometry(s.rect(45, 87, 121, 162));
-    textBox1 = new QPlainTextEdit(groupBox1);
+    textBox1 = new SendBox(groupBox1);
     textBox1->setGeometry(s.rect(15, 21, 100, 109));
     textBox1->setEnabled(false);
     textBox1->setTabChangesFocus(true);

@@ -10,6 +10,8 @@ import tty
 
 import pyatspi
 from gi.repository import GLib
+from Xlib import X, XK, display as xdisplay
+from Xlib.ext import xtest
 
 from startup_test import close_window
 
@@ -74,6 +76,94 @@ def read_device(fd, count, timeout=5.0):
     return data
 
 
+# ---- input through the X server (XTest), as a keyboard and a mouse give it ----
+
+def keys(*names):
+    """Presses the named keys together (e.g. "Control_L", "v") and lets them go."""
+    d = xdisplay.Display()
+    codes = [d.keysym_to_keycode(XK.string_to_keysym(name)) for name in names]
+    for code in codes:
+        xtest.fake_input(d, X.KeyPress, code)
+    for code in reversed(codes):
+        xtest.fake_input(d, X.KeyRelease, code)
+    d.sync()
+    d.close()
+    pump(0.2)
+
+
+def click(acc, button=1):
+    """Clicks the middle of an accessible object with the given mouse button."""
+    ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    d = xdisplay.Display()
+    xtest.fake_input(d, X.MotionNotify, x=ext.x + ext.width // 2, y=ext.y + ext.height // 2)
+    xtest.fake_input(d, X.ButtonPress, button)
+    xtest.fake_input(d, X.ButtonRelease, button)
+    d.sync()
+    d.close()
+    pump(0.3)
+
+
+def alive(proc, what):
+    pump(0.3)
+    assert proc.poll() is None, f"the program died ({proc.returncode}) after {what}"
+
+
+def context_paste(proc, box):
+    """Opens the box's context menu with the right button and picks its Paste by its mnemonic,
+    as a keyboard user does (the popup is not in the accessibility tree). A Paste that is not
+    offered leaves the menu open: Escape closes it."""
+    click(box, 3)
+    keys("p")
+    alive(proc, "the context menu's Paste")
+    keys("Escape")
+    alive(proc, "closing the context menu")
+
+
+# ---- user steps, one self-contained function each; called in one place in main() ----
+
+def paste_into_send_box(proc, app, send_text, send_button, master):
+    """Pasting with nothing on the clipboard (nothing owns it under a fresh X server) leaves the
+    send box as it was, by keyboard, context menu and middle button; the window goes on
+    answering and sends. Text on the clipboard is pasted."""
+    click(send_text)
+    wait_for("the send box focused",
+             lambda: send_text.getState().contains(pyatspi.STATE_FOCUSED), timeout=10)
+    for _ in range(5):
+        keys("Control_L", "v")
+        alive(proc, "Ctrl+V with an empty clipboard")
+    for _ in range(3):
+        keys("Shift_L", "Insert")
+        alive(proc, "Shift+Insert with an empty clipboard")
+    for _ in range(3):
+        click(send_text, 2)
+        alive(proc, "the middle button with nothing selected")
+    context_paste(proc, send_text)
+    assert text_of(send_text) == "", repr(text_of(send_text))
+
+    send_text.queryEditableText().setTextContents("AT+EMPTY")
+    press(send_button)
+    got = read_device(master, 9)
+    assert got == b"AT+EMPTY\n", got
+    wait_for("the send box emptied", lambda: text_of(send_text) == "")
+
+    # Text the program itself put on the clipboard (cut from the box) comes back.
+    send_text.queryEditableText().setTextContents("PASTE-ME")
+    click(send_text)
+    keys("Control_L", "a")
+    keys("Control_L", "x")
+    wait_for("the text cut", lambda: text_of(send_text) == "")
+    keys("Control_L", "v")
+    wait_for("the text pasted by Ctrl+V", lambda: text_of(send_text) == "PASTE-ME")
+    keys("End")
+    context_paste(proc, send_text)
+    wait_for("the text pasted by the context menu",
+             lambda: text_of(send_text) == "PASTE-MEPASTE-ME")
+    press(send_button)
+    got = read_device(master, 17)
+    assert got == b"PASTE-MEPASTE-ME\n", got
+    wait_for("the send box emptied", lambda: text_of(send_text) == "")
+
+
 def main():
     master, slave = os.openpty()
     tty.setraw(slave)
@@ -129,6 +219,10 @@ def main():
         wait_for("two lines announced",
                  lambda: inserted == [(0, "0>hello\r\n"), (0, "0>world\r\n")], timeout=10)
         pyatspi.Registry.deregisterEventListener(on_insert, "object:text-changed:insert")
+
+        # ---- further user steps, port open and receiving ----
+        paste_into_send_box(proc, app, send_text, send_button, master)
+        # ---- end of further user steps ----
 
         send_text.queryEditableText().setTextContents("AT+PING")
         press(send_button)
