@@ -45,18 +45,28 @@ def close_window(proc, title=TITLE, timeout=30):
     return proc.wait(timeout=timeout)
 
 
-def main():
+def start_and_close(program, arguments):
     env = {**os.environ, "QT_QPA_PLATFORM": "xcb"}
-    proc = subprocess.Popen([sys.argv[1]], env=env)
+    proc = subprocess.Popen([program, *arguments], env=env)
     try:
         time.sleep(0.5)
         code = close_window(proc)
     except (AssertionError, subprocess.TimeoutExpired) as failure:
         proc.kill()
-        print(f"failed: {failure}")
-        return 1
-    print(f"window found and closed; exit code {code}")
-    return 0 if code == 0 else 1
+        print(f"failed with arguments {arguments}: {failure}")
+        return False
+    print(f"arguments {arguments}: window found by its title and closed; exit code {code}")
+    return code == 0
+
+
+def main():
+    # Arguments change nothing, Qt's own options neither (a platform that does not exist, a
+    # window title); the platform chosen by the environment still acts.
+    cases = [[],
+             ["-qwindowtitle", "Something else", "-platform", "doesnotexist"],
+             ["--help", "-style", "nosuchstyle", "capture.txt"]]
+    ok = [start_and_close(sys.argv[1], arguments) for arguments in cases]
+    return 0 if all(ok) else 1
 
 
 if __name__ == "__main__":
