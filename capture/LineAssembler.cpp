@@ -44,7 +44,7 @@ void Form1::startLine(StampUnit unit, QString &dateText, bool &dateTextMade)
             dateTextMade = true;
         }
         for (QChar ch : std::as_const(dateText))
-            storeByte(static_cast<quint8>(ch.unicode() & 0xFF));
+            storeByte(static_cast<quint8>(ch.unicode()));
         AnKontrollBox.append(dateText);
     } else {
         char digits[6];

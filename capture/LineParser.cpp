@@ -142,13 +142,6 @@ bool LineParser::next(Piece &piece)
                 return true;
             }
         }
-        if (QChar::isHighSurrogate(c) && at + 1 < size && m_line[at + 1].isLowSurrogate()) {
-            // A stamp's character beyond the BMP.
-            piece = {Kind::Character, QChar::surrogateToUcs4(c, m_line[at + 1].unicode()), at,
-                     at + 2};
-            m_pos = at + 2;
-            return true;
-        }
         piece = {Kind::Character, c, at, at + 1};
         m_pos = at + 1;
         return true;

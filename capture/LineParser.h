@@ -6,8 +6,8 @@
 
 namespace Tervane {
 
-// Walks the display text of one line (one character per received byte, 0-255; the stamp's
-// characters may lie above) into the pieces the view draws, in order, and keeps the look that
+// Walks the display text of one line (one character per received byte or stamp character,
+// 0-255) into the pieces the view draws, in order, and keeps the look that
 // SGR sequences set on the way. It reads only as far as it is asked to, so a line of megabytes
 // costs what is drawn of it.
 //

@@ -1,4 +1,5 @@
 #include "serial/DeviceWatcher.h"
+#include "serial/platform/Platform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,18 +30,8 @@ QString nearestFolderOf(const QString &path)
 } // namespace
 
 DeviceWatcher::DeviceWatcher(QObject *parent)
-    : QObject(parent), m_stableFolder(defaultStableNameFolder())
+    : QObject(parent), m_stableFolder(Platform::stableNameFolder())
 {
-}
-
-QString DeviceWatcher::defaultStableNameFolder()
-{
-    return QStringLiteral("/dev/serial/by-id");
-}
-
-QString DeviceWatcher::devicePath(const QString &name)
-{
-    return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
 }
 
 bool DeviceWatcher::isDevice(const QString &path)
@@ -52,7 +43,7 @@ bool DeviceWatcher::isDevice(const QString &path)
 QString DeviceWatcher::stableNameOf(const QString &path, const QString &folder)
 {
     const QString device = QFileInfo(path).canonicalFilePath();
-    if (device.isEmpty())
+    if (device.isEmpty() || folder.isEmpty())
         return QString();
     const QDir dir(folder);
     const QFileInfoList links =
@@ -66,7 +57,7 @@ QString DeviceWatcher::stableNameOf(const QString &path, const QString &folder)
 
 void DeviceWatcher::follow(const QString &name)
 {
-    const QString path = devicePath(name);
+    const QString path = Platform::devicePath(name);
     // The stable link is made for this device only, wherever its node comes back; the node's
     // own name may come back as another device.
     const QString stable =

@@ -8,9 +8,9 @@ class QFileSystemWatcher;
 
 namespace Tervane {
 
-// Waits for a serial device that went away to come back. It learns the device's names while the
-// device is there (the name it was opened by and the stable link that pointed at it) and then,
-// when asked to wait, watches the folders that hold those names and says when one of them is a
+// Waits for a serial device that went away to come back. It learns the device's name to follow
+// while the device is there (its stable link where it has one, else the name it was opened by)
+// and then, when asked to wait, watches the folders that hold that name and says when it is a
 // device again. The file system's own change notifications drive it: nothing is polled.
 class DeviceWatcher : public QObject {
     Q_OBJECT
@@ -18,17 +18,13 @@ class DeviceWatcher : public QObject {
 public:
     explicit DeviceWatcher(QObject *parent = nullptr);
 
-    // The folder of the system's stable names for serial devices (links named after the device,
-    // not after the order it was found in).
-    static QString defaultStableNameFolder();
+    // The folder of stable names to look in; the system's own by default.
     void setStableNameFolder(const QString &folder) { m_stableFolder = folder; }
-    QString stableNameFolder() const { return m_stableFolder; }
 
     // The device now open by `name`: remembers the name to follow when it comes back. A name
     // that is itself a link is followed as that link; otherwise the stable link that points at
     // the device, where there is one, else the name.
     void follow(const QString &name);
-    QStringList names() const { return m_names; }
 
     // Starts waiting. A device that is there right now counts only after it has changed, so a
     // device whose connection failed but that never went away is not reopened in a loop.
@@ -39,8 +35,6 @@ public:
     // The first followed name that is a device now, or "" when none is.
     QString present() const;
 
-    // A bare name like "ttyS0" lives in /dev.
-    static QString devicePath(const QString &name);
     // The link in `folder` that points at the device `path` names, or "" when there is none.
     static QString stableNameOf(const QString &path, const QString &folder);
     // Whether `path` (followed through links) names something that can be a serial device: it

@@ -44,7 +44,7 @@ private slots:
     void longLineAfterLimitNeverPassesStorage();
     void clearBufferMidLine();
     void noStorageStoresNothing();
-    void dateModeStoresLowBytes();
+    void dateModeStoresItsLatin1Text();
     void halfLineAfterClearKeepsPendingText();
 
 private:
@@ -264,19 +264,18 @@ void LineAssemblerTest::noStorageStoresNothing()
     QCOMPARE(window->textBox2->text(), QString());
 }
 
-void LineAssemblerTest::dateModeStoresLowBytes()
+void LineAssemblerTest::dateModeStoresItsLatin1Text()
 {
+    // The date stamp the view shows is the one captured, one byte per character.
     window->StampZeit->setCurrentIndex(3); // "DateTime"
     feed(*window, "x\n");
     const QString line = window->textBox2->text();
     QVERIFY(line.endsWith(QStringLiteral(">x\r\n")));
     const QString stamp = line.left(line.size() - 4);
     QVERIFY(stamp.size() >= 8);
-    QByteArray expected;
     for (QChar ch : stamp)
-        expected.append(char(ch.unicode() & 0xFF));
-    expected.append(">x\r\n");
-    QCOMPARE(captured(), expected);
+        QVERIFY2(ch.unicode() <= 0xFF, qPrintable(stamp));
+    QCOMPARE(captured(), stamp.toLatin1() + ">x\r\n");
 }
 
 void LineAssemblerTest::halfLineAfterClearKeepsPendingText()

@@ -114,17 +114,27 @@ qint64 outputQueued(QSerialPort &port)
     return ::ioctl(fd(port), TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
-void discardOutput(QSerialPort &port)
+QString lastError(QSerialPort &port)
 {
-    ::tcflush(fd(port), TCOFLUSH);
+    Q_UNUSED(port);
+    return qt_error_string(errno);
 }
 
 bool deviceMissing(const QString &name)
 {
-    // A bare name lives in /dev. Asked directly, because the lock-file step that comes first in
-    // QSerialPort turns some missing names (a very long one) into access denied.
-    return !QFileInfo::exists(name.startsWith(QLatin1Char('/')) ? name
-                                                                : QStringLiteral("/dev/") + name);
+    // Asked directly, because the lock-file step that comes first in QSerialPort turns some
+    // missing names (a very long one) into access denied.
+    return !QFileInfo::exists(devicePath(name));
+}
+
+QString devicePath(const QString &name)
+{
+    return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+}
+
+QString stableNameFolder()
+{
+    return QStringLiteral("/dev/serial/by-id");
 }
 
 } // namespace Tervane::Platform

@@ -52,9 +52,19 @@ qint64 writeNow(QSerialPort &port, const char *data, qint64 size);
 // Whether readiness to take more is seen on the port's handle (a socket notifier); otherwise the
 // port's bytesWritten signal tells.
 bool writeWaitsOnHandle();
-// Drops the output that has not been sent yet.
-void discardOutput(QSerialPort &port);
+// The system's own word on the call on `port` that failed just before, on this thread.
+QString lastError(QSerialPort &port);
 // Whether `name`, which the port failed to open by, names no device at all.
 bool deviceMissing(const QString &name);
+
+// --- Where devices live
+
+// The path of the device a typed port name stands for: a path stays as it is; a bare name is
+// where the system keeps its devices ("ttyS0" is /dev/ttyS0 on Linux), or stays as it is where
+// the system names ports otherwise ("COM3").
+QString devicePath(const QString &name);
+// The folder of the system's stable names for serial devices (links named after the device, not
+// after the order it was found in), or "" where the system has none.
+QString stableNameFolder();
 
 } // namespace Tervane::Platform

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <iterator>
@@ -126,15 +127,31 @@ qint64 outputQueued(QSerialPort &port)
     return port.bytesToWrite();
 }
 
-void discardOutput(QSerialPort &port)
+QString lastError(QSerialPort &port)
 {
-    port.clear(QSerialPort::Output);
+    // The calls made here go through QSerialPort, which keeps their failure; flock() does not.
+    return port.error() != QSerialPort::NoError ? port.errorString() : qt_error_string(errno);
 }
 
 bool deviceMissing(const QString &name)
 {
     // The ports the system lists, and any other device node (a pseudo-terminal) by its path.
     return QSerialPortInfo(name).isNull() && !QFileInfo::exists(name);
+}
+
+QString devicePath(const QString &name)
+{
+    // A port the system lists is where it says; any other name is taken as given.
+    if (QFileInfo(name).isAbsolute())
+        return name;
+    const QSerialPortInfo info(name);
+    return info.isNull() || info.systemLocation().isEmpty() ? name : info.systemLocation();
+}
+
+QString stableNameFolder()
+{
+    // Not known in general: a device is followed by the name it was opened by.
+    return QString();
 }
 
 } // namespace Tervane::Platform
