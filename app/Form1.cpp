@@ -6,12 +6,10 @@
 #include "capture/ReceiveView.h"
 #include "common/DecimalNumber.h"
 #include "serial/DeviceWatcher.h"
-#include "serial/HandOver.h"
 #include "serial/SerialPort.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -45,6 +43,14 @@ private:
     double m_x = 1.0;
     double m_y = 1.0;
 };
+
+// Typed text stays as typed: no completer completes or re-cases it, and Return does not swap
+// it for an item that matches it but for case. A picked item is still picked.
+void keepTypedText(QComboBox *combo)
+{
+    combo->setCompleter(nullptr);
+    combo->setDuplicatesEnabled(true);
+}
 
 } // namespace
 
@@ -175,6 +181,8 @@ void Form1::InitializeComponent()
     StampZeit->setCurrentIndex(0);
     StampZeit->setGeometry(s.rect(206, 205, 70, 21));
     StampZeit->setAccessibleDescription(QStringLiteral("Stamp unit"));
+    for (QComboBox *combo : {comboBox1, comboBox2, StampZeit})
+        keepTypedText(combo);
 
     TimeStamp = checkBox("Time stamp", 280, 209, true);
 
@@ -212,13 +220,10 @@ void Form1::InitializeComponent()
     m_sendProgress = new QTimer(this);
     m_sendProgress->setInterval(100);
 
-    // Records from the port thread reach the window through the receive view's channel; while
-    // the window waits for the port thread, it serves them itself.
-    auto *channel = new HandOver(textBox2);
-    serialPort1 =
-        new SerialPort([channel](const std::function<bool()> &done) { channel->serveUntil(done); });
+    // Records from the port thread reach the window through the port's own channel; while the
+    // window waits for the port thread, it serves them itself.
+    serialPort1 = new SerialPort;
 
-    saveFileDialog1 = new QFileDialog(this);
     deviceWatcher = new DeviceWatcher(this);
     m_reopenRetry = new QTimer(this);
     m_reopenRetry->setSingleShot(true);
@@ -238,6 +243,8 @@ void Form1::InitializeComponent()
     connect(TimeStamp, &QCheckBox::toggled, this, [this](bool on) { m_stamps = on; });
     connect(StampZeit, &QComboBox::currentTextChanged, this, &Form1::stampUnitEdited);
     connect(serialPort1, &SerialPort::connectionLost, this, &Form1::portLost);
+    connect(serialPort1, &SerialPort::portError, this,
+            [this](const QString &reason) { showStatus(StatusText::PortError, reason); });
     connect(deviceWatcher, &DeviceWatcher::returned, this, &Form1::deviceReturned);
     connect(m_reopenRetry, &QTimer::timeout, this, [this] {
         const QString path = deviceWatcher->present();

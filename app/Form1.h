@@ -71,7 +71,7 @@ public:
         // own, apart from what the window thread reads for every record.
         alignas(64) static DatenVonSeriell XX;
         static inline QWidget *DatenZiel = nullptr;
-        // The channel that carries records to DatenZiel's thread; found from it at attach.
+        // The channel that carries records to DatenZiel's thread: the port's own.
         static inline HandOver *Kanal = nullptr;
         alignas(64) static UpdateUiTextDelegate MyDelegate;
         alignas(64) static inline qint32 BytesToRead = 0;
@@ -158,6 +158,7 @@ public:
     // Components.
     QTimer *timer1 = nullptr;
     SerialPort *serialPort1 = nullptr;
+    // Built anew by each Save Buffer, so nothing from an earlier save is offered again.
     QFileDialog *saveFileDialog1 = nullptr;
     UpdateUiTextDelegate myDelegate;
     // Follows the open device's names, and waits for it when it went away.
@@ -182,7 +183,7 @@ private:
     void setReceiving(bool on);
     void separatorEdited(const QString &text);
     void stampUnitEdited(const QString &text);
-    void portLost();
+    void portLost(const QString &reason);
     void deviceReturned(const QString &path);
     void reopen(const QString &path);
     void stopWaiting();

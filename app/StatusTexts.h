@@ -27,6 +27,8 @@ inline QString sendFailed(qint64 written, qint64 total)
     return QStringLiteral("%1: %2 of %3 bytes went out").arg(SendFailed).arg(written).arg(total);
 }
 inline const QString PortLost = QStringLiteral("Port lost");
+// The open port failed otherwise (a write the system refused, ...); it stays open.
+inline const QString PortError = QStringLiteral("Port error");
 inline const QString PortBack = QStringLiteral("Port reopened");
 inline const QString SaveFailed = QStringLiteral("Save failed");
 

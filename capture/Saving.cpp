@@ -22,16 +22,18 @@ bool confirmCreate(QWidget *parent, const QString &title, const QString &path)
 }
 
 // Writes the bytes through a temporary file that replaces the target only when complete, so a
-// failure leaves an existing file as it was.
-bool writeWhole(const QString &path, const quint8 *data, quint32 size)
+// failure leaves an existing file as it was. Returns "" when written, else the system's word on
+// the failure.
+QString writeWhole(const QString &path, const quint8 *data, quint32 size)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return file.errorString();
     const auto n = qint64(size);
     // flush() reports a failed write of the buffered tail that commit() alone would miss.
-    return file.write(reinterpret_cast<const char *>(data), n) == n && file.flush() &&
-           file.commit();
+    if (file.write(reinterpret_cast<const char *>(data), n) == n && file.flush() && file.commit())
+        return QString();
+    return file.errorString();
 }
 
 } // namespace
@@ -78,8 +80,9 @@ void Form1::button1_Click()
         return;
 
     // Taken now, so records that arrived while the dialog was open are saved too.
-    if (!writeWhole(path, EmpfangsDatenPuffer, StelleInEmpfangsDatenPuffer))
-        showStatus(StatusText::SaveFailed);
+    if (const QString reason = writeWhole(path, EmpfangsDatenPuffer, StelleInEmpfangsDatenPuffer);
+        !reason.isEmpty())
+        showStatus(StatusText::SaveFailed, reason);
 }
 
 } // namespace Tervane

@@ -70,11 +70,6 @@ HandOver::HandOver(QObject *parent)
 {
 }
 
-HandOver *HandOver::of(const QObject *target)
-{
-    return target ? target->findChild<HandOver *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 quint64 HandOver::pack(const Record &record)
 {
     return quint64(record.count) << 8 | quint64(record.bytes[0]) << 16 |

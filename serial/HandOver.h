@@ -39,9 +39,6 @@ public:
 
     explicit HandOver(QObject *parent = nullptr);
 
-    // The channel that carries records to `target`'s thread: the one `target` owns as its child.
-    static HandOver *of(const QObject *target);
-
     // Producer: runs `callback(context, record)` on the consumer thread and returns once it has
     // run. `more` tells that another record follows at once.
     void invoke(Callback callback, void *context, const Record &record, bool more);

@@ -80,23 +80,25 @@ void Form1::button8_Click()
     serialPort1->setPortName(portName);
     serialPort1->setBaudRate(*baudRate);
     serialPort1->setRtsEnable(RTS->isChecked());
-    switch (serialPort1->Open()) {
+    const SerialPort::Error result = serialPort1->Open();
+    const QString reason = serialPort1->ErrorString();
+    switch (result) {
     case SerialPort::NoError:
         break;
     case SerialPort::RtsError:
-        showStatus(StatusText::RtsNotSupported);
+        showStatus(StatusText::RtsNotSupported, reason);
         break;
     case SerialPort::NotFoundError:
-        showStatus(StatusText::PortNotFound);
+        showStatus(StatusText::PortNotFound, reason);
         return;
     case SerialPort::PermissionError:
-        showStatus(StatusText::Unauthorized);
+        showStatus(StatusText::Unauthorized, reason);
         return;
     case SerialPort::BaudRateError:
-        showStatus(StatusText::BaudInvalid);
+        showStatus(StatusText::BaudInvalid, reason);
         return;
     default:
-        showStatus(StatusText::PortOpenFailed);
+        showStatus(StatusText::PortOpenFailed, reason);
         return;
     }
     // The names to follow should the device go away: known only while it is there.
@@ -114,13 +116,13 @@ void Form1::button9_Click()
     setReceiving(false);
 }
 
-void Form1::portLost()
+void Form1::portLost(const QString &reason)
 {
     if (deviceWatcher->isWaiting())
         return;
     PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);
     setWaitingState();
-    showStatus(StatusText::PortLost);
+    showStatus(StatusText::PortLost, reason);
     deviceWatcher->start();
 }
 
@@ -136,7 +138,9 @@ void Form1::reopen(const QString &path)
         return;
     // The settings of the last open; what the controls show now may have been edited since.
     serialPort1->setPortName(path);
-    switch (serialPort1->Open()) {
+    const SerialPort::Error result = serialPort1->Open();
+    const QString reason = serialPort1->ErrorString();
+    switch (result) {
     case SerialPort::NoError:
     case SerialPort::RtsError:
         break;
@@ -144,13 +148,15 @@ void Form1::reopen(const QString &path)
         if (m_reopenTries < ReopenTries)
             m_reopenRetry->start(FirstRetryMs << m_reopenTries++);
         else
-            showStatus(StatusText::Unauthorized);
+            showStatus(StatusText::Unauthorized, reason);
         return;
     case SerialPort::BaudRateError:
-        showStatus(StatusText::BaudInvalid);
+        showStatus(StatusText::BaudInvalid, reason);
         return;
     default:
-        // Gone again before it could be opened: the next change tells.
+        // Gone again before it could be opened, or refused otherwise: still waiting, and why
+        // the last try failed goes with "Port lost". The next change tries again.
+        showStatus(StatusText::PortLost, reason);
         return;
     }
     stopWaiting();
@@ -198,7 +204,7 @@ void Form1::sendEnded(SendResult result, qint64 written, qint64 total)
     if (result == SendResult::Sent)
         textBox1->setPlainText(QString());
     else if (result == SendResult::Failed)
-        showStatus(StatusText::sendFailed(written, total));
+        showStatus(StatusText::sendFailed(written, total), serialPort1->SendFailureReason());
     setSendControls();
 }
 

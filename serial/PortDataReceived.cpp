@@ -30,7 +30,7 @@ void Form1::PortDataReceived::Main(quint8 Aktion, SerialPort *PortName, QWidget 
     if (Aktion != 0) {
         // Set before attaching: the port thread reads them only from the attached handler.
         DatenZiel = ddd;
-        Kanal = HandOver::of(ddd);
+        Kanal = PortName->handOver();
         MyDelegate = myDelegate;
         PortName->addDataReceived(&DataReceivedHandler);
     } else {

@@ -1,4 +1,5 @@
 #include "serial/SerialPort.h"
+#include "serial/HandOver.h"
 #include "serial/platform/Platform.h"
 
 #include <QDeadlineTimer>
@@ -109,6 +110,7 @@ public:
     SerialPort::Error open(const QString &name, qint32 baudRate, bool rts)
     {
         finishDrain();
+        m_reason.clear();
         m_port->setPortName(name);
         m_port->setDataBits(QSerialPort::Data8);
         m_port->setParity(QSerialPort::NoParity);
@@ -122,6 +124,7 @@ public:
             // very long name fails there as access denied).
             const bool exists = !Platform::deviceMissing(name);
             const auto error = exists ? openErrorFrom(m_port->error()) : SerialPort::NotFoundError;
+            m_reason = m_port->errorString();
             m_port->clearError();
             return error;
         }
@@ -129,10 +132,12 @@ public:
         if (const auto lock = Platform::lockExclusive(*m_port);
             lock != Platform::Lock::PortLocked) {
             const bool busy = lock == Platform::Lock::PortHeld;
+            m_reason = Platform::lastError(*m_port);
             m_port->close();
             return busy ? SerialPort::PermissionError : SerialPort::OpenError;
         }
         if (!m_port->setBaudRate(baudRate)) {
+            m_reason = m_port->errorString();
             m_port->close();
             m_port->clearError();
             return SerialPort::BaudRateError;
@@ -140,6 +145,8 @@ public:
         // Linux raises RTS and DTR at every open: RTS follows the tick box (an asserted RTS
         // resets many boards), DTR stays up because many devices send nothing without it.
         const bool rtsSet = m_port->setRequestToSend(rts);
+        if (!rtsSet)
+            m_reason = m_port->errorString();
         m_port->setDataTerminalReady(true);
         m_port->clearError();
         dropAhead();
@@ -200,6 +207,7 @@ public:
         m_sendId = send;
         m_sendData = data;
         m_sendWritten = 0;
+        m_sendReason.clear();
         m_owner->m_sendWritten.store(0, std::memory_order_release);
         m_sending = true;
         if (m_state != State::Reading) {
@@ -236,17 +244,26 @@ public:
 private:
     void onError(QSerialPort::SerialPortError error)
     {
+        if (m_state != State::Reading)
+            return;
+        // A call that reports its own failure (an unsupported line setting), a wait that timed
+        // out: told where they are made.
+        if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) {
+            if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError &&
+                error != QSerialPort::UnsupportedOperationError &&
+                error != QSerialPort::NotOpenError)
+                m_owner->failedOnPortThread(m_owner->m_session.load(), m_port->errorString());
+            return;
+        }
         // A vanished device shows as a storm of read errors on an open port: the first one
         // ends the connection, the rest find the port closed.
-        if (m_state != State::Reading ||
-            (error != QSerialPort::ResourceError && error != QSerialPort::ReadError))
-            return;
+        const QString reason = m_port->errorString();
         m_state = State::Lost;
         m_writeReady->setEnabled(false);
         m_port->close();
         m_port->clearError();
         dropAhead();
-        m_owner->lostOnPortThread(m_owner->m_session.load());
+        m_owner->lostOnPortThread(m_owner->m_session.load(), reason);
         // After the loss report, so the window learns of the loss first and of the send's end,
         // with what went out, last.
         if (m_sending)
@@ -296,7 +313,10 @@ private:
                 continue;
             }
             // Full: go on when the driver takes more. Any other failure: a device that went
-            // away is reported by the read side, otherwise the send fails when nothing moves.
+            // away is reported by the read side, otherwise the send fails when nothing moves,
+            // with the system's word on it.
+            if (n < 0)
+                m_sendReason = Platform::lastError(*m_port);
             m_writeReady->setEnabled(n == 0 && Platform::writeWaitsOnHandle());
             return;
         }
@@ -325,7 +345,7 @@ private:
     {
         stopSend();
         m_owner->m_sendWritten.store(m_sendWritten, std::memory_order_release);
-        m_owner->sendEndedOnPortThread(m_sendId, result, m_sendWritten);
+        m_owner->sendEndedOnPortThread(m_sendId, result, m_sendWritten, m_sendReason);
     }
 
     // Reading more than the port holds also lets QSerialPort take from the device again once
@@ -347,6 +367,12 @@ private:
     int m_aheadEnd = 0;
     State m_state = State::Closed;
     bool m_raising = false;
+
+public:
+    // The system's word on the last open's failure, or on RTS that could not be set.
+    QString m_reason;
+
+private:
     QTimer *m_drainCheck = nullptr;
     QDeadlineTimer m_drainDeadline;
     // The send going on, if any.
@@ -354,12 +380,13 @@ private:
     quint64 m_sendId = 0;
     QByteArray m_sendData;
     qint64 m_sendWritten = 0;
+    QString m_sendReason;
     QElapsedTimer m_sinceProgress;
     QTimer *m_sendCheck = nullptr;
     QSocketNotifier *m_writeReady = nullptr;
 };
 
-SerialPort::SerialPort(WaitStep waitServing) : m_waitServing(std::move(waitServing))
+SerialPort::SerialPort() : m_handOver(new HandOver(this))
 {
     m_thread.setObjectName(QStringLiteral("serial port"));
     m_worker = new PortWorker(this);
@@ -406,12 +433,7 @@ void SerialPort::runOnPortThread(const std::function<void()> &call)
 
 void SerialPort::waitOnWindowThread(const std::function<bool()> &done)
 {
-    if (m_waitServing) {
-        m_waitServing(done);
-        return;
-    }
-    while (!done())
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    m_handOver->serveUntil(done);
 }
 
 SerialPort::Error SerialPort::Open()
@@ -424,7 +446,10 @@ SerialPort::Error SerialPort::Open()
     const bool rts = m_rtsEnable;
     // A new session before the port opens, so a loss report from it carries the right one.
     m_session.fetch_add(1);
-    runOnPortThread([&] { result = m_worker->open(name, rate, rts); });
+    runOnPortThread([&] {
+        result = m_worker->open(name, rate, rts);
+        m_errorString = m_worker->m_reason;
+    });
     if (result == NoError || result == RtsError)
         m_portOpen.store(true, std::memory_order_release);
     return result;
@@ -459,16 +484,18 @@ bool SerialPort::WriteLine(const QString &text)
     return true;
 }
 
-void SerialPort::sendEndedOnPortThread(quint64 send, SendResult result, qint64 written)
+void SerialPort::sendEndedOnPortThread(quint64 send, SendResult result, qint64 written,
+                                       const QString &reason)
 {
     // Told on the window thread, and only for the send still going on there: one that Close
     // has stopped has already ended.
     QMetaObject::invokeMethod(
         this,
-        [this, send, result, written] {
+        [this, send, result, written, reason] {
             if (!m_sending || m_sendId != send)
                 return;
             m_sending = false;
+            m_sendFailure = reason;
             emit sendEnded(result, written, m_sendTotal);
         },
         Qt::QueuedConnection);
@@ -502,17 +529,28 @@ int SerialPort::ReadByte()
     return m_worker->takeByte();
 }
 
-void SerialPort::lostOnPortThread(quint64 session)
+void SerialPort::lostOnPortThread(quint64 session, const QString &reason)
 {
     // Reported on the window thread, and only for the connection that was lost: a later open
     // must not be closed by a stale report.
     QMetaObject::invokeMethod(
         this,
-        [this, session] {
+        [this, session, reason] {
             if (!IsOpen() || m_session.load() != session)
                 return;
             m_portOpen.store(false, std::memory_order_release);
-            emit connectionLost();
+            emit connectionLost(reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void SerialPort::failedOnPortThread(quint64 session, const QString &reason)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, reason] {
+            if (IsOpen() && m_session.load() == session)
+                emit portError(reason);
         },
         Qt::QueuedConnection);
 }

@@ -15,6 +15,7 @@ namespace Tervane {
 // Event data of a data-received notification; it carries nothing.
 struct SerialDataReceivedEventArgs {};
 
+class HandOver;
 class PortWorker;
 
 // How a send ended.
@@ -25,17 +26,15 @@ enum class SendResult {
 };
 
 // One serial port. Its QSerialPort lives on a thread of the port's own, where data-received
-// handlers run, one at a time. Every other member is called from the window thread; calls that
-// need the port thread run the step they were given for waiting, which serves the hand-overs of
-// the window thread meanwhile, so they never deadlock with a handler that is waiting for it.
+// handlers run, one at a time. Every other member is called from the window thread. The port
+// owns the hand-over that carries received records to the thread it was created on (the window
+// thread); calls that need the port thread serve that hand-over while they wait, so they never
+// deadlock with a handler that is waiting for the window thread.
 class SerialPort : public QObject {
     Q_OBJECT
 
 public:
     using DataReceivedHandler = void (*)(SerialPort *sender, const SerialDataReceivedEventArgs &e);
-    // Waits on the window thread until `done()` is true, doing whatever the window thread owes
-    // the port thread meanwhile.
-    using WaitStep = std::function<void(const std::function<bool()> &done)>;
 
     enum Error {
         NoError,
@@ -46,9 +45,11 @@ public:
         RtsError,        // opened, but RTS cannot be driven
     };
 
-    // Without a wait step, calls wait by polling; no handler may then wait for the window thread.
-    explicit SerialPort(WaitStep waitServing = {});
+    SerialPort();
     ~SerialPort() override;
+
+    // The channel that data-received handlers use to hand records to the window thread.
+    HandOver *handOver() const { return m_handOver; }
 
     // The serial ports listed as full device paths, in the order the system lists them; one scan
     // of the system serves names and details.
@@ -64,6 +65,8 @@ public:
     // Opens with the settings above, 8N1 without flow control, DTR raised. Returns NoError or
     // RtsError when open, another error when closed.
     Error Open();
+    // The system's word on why the last Open failed or could not set RTS; "" when it did not.
+    QString ErrorString() const { return m_errorString; }
     // Closes at once for the window thread: no notification follows and a send going on stops
     // (its rest is dropped). Output already in the driver gets at most a second to drain on the
     // port thread before the device closes; an Open meanwhile waits for that.
@@ -77,6 +80,8 @@ public:
     bool Sending() const { return m_sending; }
     qint64 SendTotal() const { return m_sendTotal; }
     qint64 SendWritten() const { return m_sendWritten.load(std::memory_order_acquire); }
+    // The system's word on why the last send failed, where it said one; "" otherwise.
+    QString SendFailureReason() const { return m_sendFailure; }
 
     void addDataReceived(DataReceivedHandler handler);
     void removeDataReceived(DataReceivedHandler handler);
@@ -90,8 +95,12 @@ public:
     bool MoreArriving();
 
 signals:
-    // The device went away or a read failed; the port has been closed. Window thread.
-    void connectionLost();
+    // The device went away or a read failed; the port has been closed. `reason` is the system's
+    // word on it. Window thread.
+    void connectionLost(const QString &reason);
+    // The open port failed otherwise (a write refused by the system, ...); it stays open.
+    // Window thread.
+    void portError(const QString &reason);
     // A send ended: `written` of its `total` bytes went out. Window thread, once per send.
     void sendEnded(Tervane::SendResult result, qint64 written, qint64 total);
 
@@ -99,14 +108,18 @@ private:
     friend class PortWorker;
     void runOnPortThread(const std::function<void()> &call);
     void waitOnWindowThread(const std::function<bool()> &done);
-    void lostOnPortThread(quint64 session);
-    void sendEndedOnPortThread(quint64 send, SendResult result, qint64 written);
+    void lostOnPortThread(quint64 session, const QString &reason);
+    void failedOnPortThread(quint64 session, const QString &reason);
+    void sendEndedOnPortThread(quint64 send, SendResult result, qint64 written,
+                               const QString &reason);
 
     QString m_portName;
     qint32 m_baudRate = 9600;
     bool m_rtsEnable = false;
+    QString m_errorString;
+    QString m_sendFailure;
 
-    WaitStep m_waitServing;
+    HandOver *m_handOver = nullptr;
     QThread m_thread;
     PortWorker *m_worker = nullptr;
     // Open as the window thread knows it: set once an open succeeded, cleared at Close and when

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -13,21 +14,49 @@ using namespace Tervane;
 
 namespace {
 
-// What the consumer saw: every record's first byte in order, and whether it ran on its thread.
+// Record number i: its count and all four bytes differ from record to record, so that a byte
+// lost, swapped or taken from another record shows.
+HandOver::Record numbered(int i)
+{
+    HandOver::Record record;
+    record.count = quint8(1 + i % 4);
+    for (int b = 0; b < 4; ++b)
+        record.bytes[b] = quint8(i * (2 * b + 1) + 0x40 * b + (i >> 8));
+    return record;
+}
+
+// What the consumer saw: every record whole, in order, and whether it ran on its thread.
 struct Sink {
     QThread *consumerThread = nullptr;
-    std::vector<quint8> firstBytes;
+    std::vector<HandOver::Record> records;
     std::atomic<int> calls{0};
     bool wrongThread = false;
-    bool wrongCount = false;
 
     static void take(void *context, const HandOver::Record &record)
     {
         auto *sink = static_cast<Sink *>(context);
         sink->wrongThread |= QThread::currentThread() != sink->consumerThread;
-        sink->wrongCount |= record.count < 1 || record.count > 4;
-        sink->firstBytes.push_back(record.bytes[0]);
+        sink->records.push_back(record);
         sink->calls.fetch_add(1, std::memory_order_release);
+    }
+
+    // Every record numbered 0 .. count-1 came, once, in order, each with its count and its four
+    // bytes.
+    bool receivedNumbered(int count, QByteArray &why) const
+    {
+        if (int(records.size()) != count) {
+            why = "got " + QByteArray::number(qulonglong(records.size())) + " records";
+            return false;
+        }
+        for (int i = 0; i < count; ++i) {
+            const HandOver::Record want = numbered(i);
+            const HandOver::Record &got = records[size_t(i)];
+            if (got.count != want.count || std::memcmp(got.bytes, want.bytes, 4) != 0) {
+                why = "record " + QByteArray::number(i) + " differs";
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -36,9 +65,7 @@ struct Sink {
 void produce(HandOver &channel, Sink &sink, int count, int burst, std::atomic<bool> &notSynchronous)
 {
     for (int i = 0; i < count; ++i) {
-        HandOver::Record record;
-        record.count = quint8(1 + i % 4);
-        record.bytes[0] = quint8(i);
+        const HandOver::Record record = numbered(i);
         const bool more = (i + 1) % burst != 0 && i + 1 < count;
         channel.invoke(&Sink::take, &sink, record, more);
         if (sink.calls.load(std::memory_order_acquire) != i + 1)
@@ -56,7 +83,6 @@ private slots:
     void everyRecordOnceInOrder();
     void servedWhileConsumerWaits();
     void announcedRecordThatNeverComes();
-    void ownedByItsTarget();
 };
 
 void HandOverTest::everyRecordOnceInOrder_data()
@@ -96,10 +122,8 @@ void HandOverTest::everyRecordOnceInOrder()
     QVERIFY(ticks > 0);
     QVERIFY(!notSynchronous.load());
     QVERIFY(!sink.wrongThread);
-    QVERIFY(!sink.wrongCount);
-    QCOMPARE(int(sink.firstBytes.size()), Count);
-    for (int i = 0; i < Count; ++i)
-        QCOMPARE(sink.firstBytes[size_t(i)], quint8(i));
+    QByteArray why;
+    QVERIFY2(sink.receivedNumbered(Count, why), why.constData());
 }
 
 void HandOverTest::servedWhileConsumerWaits()
@@ -117,7 +141,8 @@ void HandOverTest::servedWhileConsumerWaits()
     });
     channel.serveUntil([&] { return finished.load(); });
     producer.join();
-    QCOMPARE(int(sink.firstBytes.size()), 5000);
+    QByteArray why;
+    QVERIFY2(sink.receivedNumbered(5000, why), why.constData());
     QVERIFY(!notSynchronous.load());
     QVERIFY(!sink.wrongThread);
 }
@@ -131,14 +156,10 @@ void HandOverTest::announcedRecordThatNeverComes()
     sink.consumerThread = QThread::currentThread();
     std::atomic<bool> goOn{false};
     std::thread producer([&] {
-        HandOver::Record record;
-        record.count = 1;
-        channel.invoke(&Sink::take, &sink, record, true);
+        channel.invoke(&Sink::take, &sink, numbered(0), true);
         while (!goOn.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        record.count = 2;
-        record.bytes[0] = 7;
-        channel.invoke(&Sink::take, &sink, record, false);
+        channel.invoke(&Sink::take, &sink, numbered(1), false);
     });
     QTRY_COMPARE(sink.calls.load(), 1);
     bool timerRan = false;
@@ -147,17 +168,8 @@ void HandOverTest::announcedRecordThatNeverComes()
     goOn = true;
     QTRY_COMPARE(sink.calls.load(), 2);
     producer.join();
-    QCOMPARE(sink.firstBytes.back(), quint8(7));
-}
-
-void HandOverTest::ownedByItsTarget()
-{
-    auto *target = new QObject;
-    QPointer<HandOver> channel = new HandOver(target);
-    QCOMPARE(HandOver::of(target), channel.data());
-    QCOMPARE(HandOver::of(nullptr), nullptr);
-    delete target;
-    QVERIFY(channel.isNull());
+    QByteArray why;
+    QVERIFY2(sink.receivedNumbered(2, why), why.constData());
 }
 
 QTEST_GUILESS_MAIN(HandOverTest)

@@ -30,6 +30,8 @@ private slots:
     void controls_data();
     void controls();
     void comboBoxItems();
+    void typedTextStaysAsTyped_data();
+    void typedTextStaysAsTyped();
     void portListHoldsMachinePorts();
     void portEntriesDescribeTheirPorts();
     void portDescription_data();
@@ -181,6 +183,97 @@ void WindowTest::comboBoxItems()
     QCOMPARE(window->progressBar1->value(), 0);
     QCOMPARE(window->progressBar1->maximum(), 100);
     QCOMPARE(Form1::ReadActive, quint8(0));
+}
+
+void WindowTest::typedTextStaysAsTyped_data()
+{
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<QString>("typed"); // keys typed into the emptied field
+    QTest::addColumn<int>("down");      // then Down presses (picks the next item)
+    QTest::addColumn<int>("endKey");    // then this key
+    QTest::addColumn<QString>("holds");
+    // For the stamp unit: how a line received next starts ("" for other lists).
+    QTest::addColumn<QString>("lineStart");
+
+    const int tab = Qt::Key_Tab;
+    const int ret = Qt::Key_Return;
+    QTest::newRow("baud 960 tab") << "comboBox2"
+                                  << "960" << 0 << tab << "960"
+                                  << "";
+    QTest::newRow("baud 19 tab") << "comboBox2"
+                                 << "19" << 0 << tab << "19"
+                                 << "";
+    QTest::newRow("baud 1152 return") << "comboBox2"
+                                      << "1152" << 0 << ret << "1152"
+                                      << "";
+    QTest::newRow("baud picked") << "comboBox2"
+                                 << "" << 1 << tab << "9600"
+                                 << "";
+    QTest::newRow("port bare prefix") << "comboBox1"
+                                      << "/dev/ttyU" << 0 << tab << "/dev/ttyU"
+                                      << "";
+    QTest::newRow("port other case") << "comboBox1"
+                                     << "/DEV/TTYUSB0" << 0 << ret << "/DEV/TTYUSB0"
+                                     << "";
+    QTest::newRow("stamp datetime tab") << "StampZeit"
+                                        << "datetime" << 0 << tab << "datetime"
+                                        << "0>";
+    QTest::newRow("stamp datetime return") << "StampZeit"
+                                           << "datetime" << 0 << ret << "datetime"
+                                           << "0>";
+    QTest::newRow("stamp 1 min lower") << "StampZeit"
+                                       << "1 min." << 0 << tab << "1 min."
+                                       << "0>";
+    QTest::newRow("stamp prefix D") << "StampZeit"
+                                    << "D" << 0 << tab << "D"
+                                    << "0>";
+    QTest::newRow("stamp DateTime typed") << "StampZeit"
+                                          << "DateTime" << 0 << tab << "DateTime"
+                                          << "date";
+    QTest::newRow("stamp picked") << "StampZeit"
+                                  << "" << 4 << tab << "DateTime"
+                                  << "date";
+}
+
+void WindowTest::typedTextStaysAsTyped()
+{
+    QFETCH(QString, combo);
+    QFETCH(QString, typed);
+    QFETCH(int, down);
+    QFETCH(int, endKey);
+    QFETCH(QString, holds);
+    QFETCH(QString, lineStart);
+
+    // A port list whose entries the typed names resemble, whatever ports this machine has.
+    window->comboBox1->insertItems(0,
+                                   {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyS0")});
+    window->comboBox1->setCurrentIndex(-1);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *box = qobject_cast<QComboBox *>(control(combo.toLatin1().constData()));
+    QVERIFY(box);
+    QLineEdit *field = box->lineEdit();
+    box->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    if (down > 0) {
+        box->setCurrentIndex(-1);
+        for (int i = 0; i < down; ++i)
+            QTest::keyClick(field, Qt::Key_Down);
+    }
+    QTest::keyClicks(field, typed);
+    QTest::keyClick(field, Qt::Key(endKey));
+    QCOMPARE(box->currentText(), holds);
+    if (lineStart.isEmpty())
+        return;
+    window->TimeStamp->setChecked(true);
+    Form1::ReadActive = 1;
+    feed(*window, "x\n");
+    const QByteArray line = captured();
+    if (lineStart == u"date")
+        QVERIFY2(line.size() > 10 && !line.startsWith("0>"), line.constData());
+    else
+        QVERIFY2(line.startsWith(lineStart.toLatin1()), line.constData());
 }
 
 void WindowTest::portListHoldsMachinePorts()
