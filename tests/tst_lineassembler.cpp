@@ -165,24 +165,35 @@ void LineAssemblerTest::switchOffAndOnContinuesLine()
 
 void LineAssemblerTest::stampCountersResetOnEmptyCapture()
 {
+    // Ticks only when the test gives them.
+    window->timer1->stop();
     Form1::Stempel1Sek = 42;
     Form1::StempelNullKomma1Sek = 420;
     Form1::ZeitZaehlerStempel1 = 3;
     feed(*window, "a\n");
     QCOMPARE(captured(), QByteArray("0>a\r\n"));
-    QCOMPARE(Form1::StempelNullKomma1Sek, quint16(0));
-    QCOMPARE(Form1::ZeitZaehlerStempel1, quint16(0));
+    // The stamps count from that first byte: nine ticks are not yet a second, the tenth is; in
+    // tenths they are nine.
+    for (int i = 0; i < 9; ++i)
+        window->timer1_Tick();
+    feed(*window, "s\n");
+    window->StampZeit->setCurrentIndex(1); // "0.1 Sek."
+    feed(*window, "t\n");
+    window->StampZeit->setCurrentIndex(0); // "1 Sek."
+    window->timer1_Tick();
+    feed(*window, "u\n");
+    QCOMPARE(captured(), QByteArray("0>a\r\n0>s\r\n9>t\r\n1>u\r\n"));
 
     // Not empty any more: counters run on and the next line carries them.
     Form1::Stempel1Sek = 65535;
     feed(*window, "b\n");
-    QCOMPARE(captured(), QByteArray("0>a\r\n65535>b\r\n"));
+    QVERIFY(captured().endsWith("1>u\r\n65535>b\r\n"));
 
     // An unknown unit text keeps the last stamp value.
     window->StampZeit->setEditText(QStringLiteral("whatever"));
     Form1::Stempel1Sek = 3;
     feed(*window, "c\n");
-    QCOMPARE(captured(), QByteArray("0>a\r\n65535>b\r\n65535>c\r\n"));
+    QVERIFY(captured().endsWith("1>u\r\n65535>b\r\n65535>c\r\n"));
 
     window->StampZeit->setCurrentIndex(1); // "0.1 Sek."
     Form1::StempelNullKomma1Sek = 25;

@@ -49,6 +49,9 @@ private slots:
     void stableNameFollowedToNewNode();
     void refusedAtFirst_data();
     void refusedAtFirst();
+    void reopenFailingShowsWhy();
+    void bareNamesBecomePaths_data();
+    void bareNamesBecomePaths();
 
 private:
     void openLink();
@@ -88,6 +91,7 @@ void ReconnectTest::unplugAndWait()
 {
     board->unplug();
     QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Port lost"; }, WaitMs));
+    QVERIFY(!statusReason(*window).isEmpty());
     verifyWaitingState();
 }
 
@@ -336,9 +340,60 @@ void ReconnectTest::refusedAtFirst()
     } else {
         QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Unauthorized Access"; },
                                 WaitMs));
+        QVERIFY(!statusReason(*window).isEmpty());
         verifyWaitingState();
         ::close(holder);
     }
+}
+
+void ReconnectTest::reopenFailingShowsWhy()
+{
+    openLink();
+    switchOn(*window);
+    unplugAndWait();
+    // The user empties the status line meanwhile.
+    window->button5_Click();
+    QCOMPARE(statusReason(*window), QString());
+    // The name comes back as a device that is no serial port: every try fails, and the status
+    // line says again that the port is lost, now with why the last try failed.
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), board->linkPath()));
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Port lost"; }, WaitMs));
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Port lost"));
+    QVERIFY(!statusReason(*window).isEmpty());
+    verifyWaitingState();
+    // The board itself comes back: it opens.
+    QVERIFY(QFile::remove(board->linkPath()));
+    QVERIFY(board->plug());
+    QVERIFY(waitOpen());
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Port reopened"));
+    QCOMPARE(statusReason(*window), QString());
+}
+
+void ReconnectTest::bareNamesBecomePaths_data()
+{
+    // A bare name is where the system keeps its devices: /dev on Linux. The portable build does
+    // not know that, and keeps names it does not know (a Windows COM3) as they are.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("onLinux");
+    QTest::addColumn<QString>("portable");
+    QTest::newRow("a path") << "/dev/pts/7"
+                            << "/dev/pts/7"
+                            << "/dev/pts/7";
+    QTest::newRow("a bare name unknown here") << "ttyNOPE42"
+                                              << "/dev/ttyNOPE42"
+                                              << "ttyNOPE42";
+    QTest::newRow("a Windows name") << "COM3"
+                                    << "/dev/COM3"
+                                    << "COM3";
+}
+
+void ReconnectTest::bareNamesBecomePaths()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, onLinux);
+    QFETCH(QString, portable);
+    QCOMPARE(Platform::devicePath(name), Platform::Portable ? portable : onLinux);
+    QCOMPARE(Platform::stableNameFolder().isEmpty(), Platform::Portable);
 }
 
 QTEST_MAIN(ReconnectTest)

@@ -454,6 +454,8 @@ void SavingTest::failedSave()
         save(steps);
     }
     QCOMPARE(window->textBox3->text(), QStringLiteral("Save failed"));
+    // With the system's word on why (the file's own error text).
+    QVERIFY(!statusReason(*window).isEmpty());
     // No partial file and no temporary file is left behind.
     QCOMPARE(filesIn(root), before);
 }

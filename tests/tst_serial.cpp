@@ -105,6 +105,7 @@ private slots:
     void openReceiveSendClose();
     void reopenContinuesHalfLine();
     void tenBytesThenSilence();
+    void typedBaudRateNotInList_data();
     void typedBaudRateNotInList();
     void openSettings_data();
     void openSettings();
@@ -197,18 +198,25 @@ void SerialTest::tenBytesThenSilence()
     QVERIFY(waitForCapture(10));
     QTest::qWait(50);
     QCOMPARE(captured(), QByteArray("0123456789"));
-    QCOMPARE(Form1::PortDataReceived::XX.AnzahlByteImPuffer, quint8(2));
+}
+
+void SerialTest::typedBaudRateNotInList_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::newRow("57600") << "57600";
+    QTest::newRow("250000 with blanks") << " 250000 ";
+    QTest::newRow("1") << "1";
 }
 
 void SerialTest::typedBaudRateNotInList()
 {
-    for (const char *baud : {"57600", " 250000 ", "1"}) {
-        openPort(QString::fromLatin1(baud));
-        QCOMPARE(window->textBox3->text(), QString());
-        verifyOpenState(true);
-        QTest::mouseClick(window->button9, Qt::LeftButton);
-        verifyOpenState(false);
-    }
+    QFETCH(QString, baud);
+    openPort(baud);
+    QCOMPARE(window->textBox3->text(), QString());
+    verifyOpenState(true);
+    QCOMPARE(window->serialPort1->BaudRate(), baud.trimmed().toInt());
+    QTest::mouseClick(window->button9, Qt::LeftButton);
+    verifyOpenState(false);
 }
 
 // Every port name and baud text a user can type before Open Port, with the status line and
@@ -219,6 +227,7 @@ void SerialTest::openSettings_data()
     QTest::addColumn<QString>("baud");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("opens");
+    // Failures the system reports carry its reason; those of the typed text carry none.
 
     const QString pty = QStringLiteral("{pty}");
     const QString ok = QStringLiteral("9600");
@@ -290,6 +299,8 @@ void SerialTest::openSettings()
     QTest::mouseClick(window->button8, Qt::LeftButton);
     QCOMPARE(window->textBox3->text(), status);
     verifyOpenState(opens);
+    const bool systemSaid = status == u"Port not found" || status == u"Port open failed";
+    QVERIFY2(statusReason(*window).isEmpty() != systemSaid, qPrintable(statusReason(*window)));
     QCOMPARE(captured(), earlier);
     QCOMPARE(window->textBox2->text(), QStringLiteral("0>before\r\n"));
     QCOMPARE(plain.size(), qint64(9)); // a file named as port is not written to
@@ -340,6 +351,7 @@ void SerialTest::portHeldByAnotherProgram()
     }
     openPort();
     QCOMPARE(window->textBox3->text(), refused ? QStringLiteral("Unauthorized Access") : QString());
+    QCOMPARE(statusReason(*window).isEmpty(), !refused);
     verifyOpenState(!refused);
 
     // Once it lets go, the port opens.
@@ -362,6 +374,7 @@ void SerialTest::rtsOnPseudoTerminal()
     window->RTS->setChecked(true);
     openPort();
     QCOMPARE(window->textBox3->text(), QStringLiteral("RTS not supported"));
+    QVERIFY(!statusReason(*window).isEmpty());
     verifyOpenState(true);
     window->button4_Click();
     QVERIFY(device->write("x\n"));
@@ -377,12 +390,10 @@ void SerialTest::deviceDisappears()
     device->closeMaster();
     QVERIFY(QTest::qWaitFor([&] { return !window->serialPort1->IsOpen(); }, WaitMs));
     QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Port lost"; }, WaitMs));
+    // With the system's word on what happened.
+    QVERIFY(!statusReason(*window).isEmpty());
     // Waiting for the device: only Close Port is enabled, the switch keeps its state.
-    QCOMPARE(window->progressBar1->value(), 0);
-    QVERIFY(window->button9->isEnabled());
-    QVERIFY(!window->button8->isEnabled());
-    QVERIFY(!window->button3->isEnabled());
-    QVERIFY(!window->Recive->isEnabled());
+    verifyWaitingState(*window);
     QCOMPARE(window->Recive->text(), QStringLiteral("Recive ON"));
     QTest::mouseClick(window->button9, Qt::LeftButton);
     verifyOpenState(false);

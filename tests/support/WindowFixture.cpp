@@ -1,6 +1,7 @@
 #include "support/WindowFixture.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -67,6 +68,14 @@ void verifyWaitingState(Form1 &window)
     QVERIFY(!window.Recive->isEnabled());
     QCOMPARE(window.Recive->text(),
              Form1::ReadActive ? QStringLiteral("Recive ON") : QStringLiteral("Recive OFF"));
+}
+
+QString statusReason(Form1 &window)
+{
+    const QString tip = window.textBox3->toolTip();
+    if (window.textBox3->accessibleDescription() != tip)
+        return QStringLiteral("<tool tip and accessible description differ>");
+    return tip;
 }
 
 void switchOn(Form1 &window)

@@ -28,6 +28,10 @@ void verifyOpenState(Form1 &window, bool open);
 // enabled; the receive switch keeps its text.
 void verifyWaitingState(Form1 &window);
 
+// The system's reason shown with the status line's message: its tool tip, which assistive
+// technology gets as the line's description. A marker text when the two differ.
+QString statusReason(Form1 &window);
+
 // Turns the receive switch on (the button is disabled while the port is closed).
 void switchOn(Form1 &window);
 
