@@ -7,6 +7,7 @@
 #include "common/DecimalNumber.h"
 #include "serial/SerialPort.h"
 #include "support/PtyDevice.h"
+#include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ constexpr int WaitMs = 10000;
 
 } // namespace
 
-class BadInputTest : public QObject {
+class BadInputTest : public QObject, public PtyWindow {
     Q_OBJECT
 
 private slots:
@@ -53,17 +54,14 @@ private:
         QVERIFY(window->textBox2->text().endsWith(QStringLiteral("0>before\r\n")));
     }
 
-    std::unique_ptr<Form1> window;
-    std::unique_ptr<PtyDevice> device;
     std::unique_ptr<QTemporaryDir> folder;
     QByteArray earlier;
 };
 
 void BadInputTest::init()
 {
-    window = makeWindow();
-    device = std::make_unique<PtyDevice>();
-    QVERIFY(device->isValid());
+    start();
+    QVERIFY(isValid());
     folder = std::make_unique<QTemporaryDir>();
     QVERIFY(folder->isValid());
     switchOn(*window);
@@ -75,8 +73,7 @@ void BadInputTest::init()
 
 void BadInputTest::cleanup()
 {
-    window.reset();
-    device.reset();
+    stop();
     folder.reset();
 }
 
@@ -116,7 +113,7 @@ void BadInputTest::separator()
     QFETCH(QString, status);
     QFETCH(QByteArray, capture);
 
-    openPort(*window, device->slavePath(), QStringLiteral("9600"));
+    openDevice(QStringLiteral("9600"));
     verifyOpenState(true);
     window->button4_Click();
     window->textBox4->setText(QStringLiteral("59"));

@@ -4,6 +4,7 @@
 #include "serial/platform/Platform.h"
 #include "support/Flood.h"
 #include "support/PtyDevice.h"
+#include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -86,21 +87,16 @@ private:
 
 } // namespace
 
-class SerialTest : public QObject {
+class SerialTest : public QObject, public PtyWindow {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        window = makeWindow();
-        device = std::make_unique<PtyDevice>();
-        QVERIFY(device->isValid());
+        start();
+        QVERIFY(isValid());
     }
-    void cleanup()
-    {
-        window.reset();
-        device.reset();
-    }
+    void cleanup() { stop(); }
 
     void openReceiveSendClose();
     void reopenContinuesHalfLine();
@@ -121,14 +117,8 @@ private slots:
     void closePortStopsSend();
 
 private:
-    void openPort(const QString &baud = QStringLiteral("9600"))
-    {
-        Test::openPort(*window, device->slavePath(), baud);
-    }
+    void openPort(const QString &baud = QStringLiteral("9600")) { openDevice(baud); }
     void verifyOpenState(bool open) { Test::verifyOpenState(*window, open); }
-
-    std::unique_ptr<Form1> window;
-    std::unique_ptr<PtyDevice> device;
 };
 
 void SerialTest::openReceiveSendClose()

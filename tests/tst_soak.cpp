@@ -5,6 +5,7 @@
 #include "serial/SerialPort.h"
 #include "support/Flood.h"
 #include "support/PtyDevice.h"
+#include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -77,36 +78,28 @@ private:
 
 } // namespace
 
-class SoakTest : public QObject {
+class SoakTest : public QObject, public PtyWindow {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        window = makeWindow();
-        device = std::make_unique<PtyDevice>();
-        QVERIFY(device->isValid());
+        start();
+        QVERIFY(isValid());
     }
-    void cleanup()
-    {
-        window.reset();
-        device.reset();
-    }
+    void cleanup() { stop(); }
 
     void floodWithClearsLosesNothing();
     void sendCloseOpenCyclesDuringFlood();
 
 private:
-    void openPort() { Test::openPort(*window, device->slavePath(), QStringLiteral("115200")); }
+    void openPort() { openDevice(QStringLiteral("115200")); }
     // Every control that shows the open state agrees; false after the first that does not.
     bool openStateIs(bool open)
     {
         Test::verifyOpenState(*window, open);
         return !QTest::currentTestFailed();
     }
-
-    std::unique_ptr<Form1> window;
-    std::unique_ptr<PtyDevice> device;
 };
 
 void SoakTest::floodWithClearsLosesNothing()
