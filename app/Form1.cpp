@@ -246,6 +246,8 @@ void Form1::InitializeComponent()
     connect(serialPort1, &SerialPort::portError, this,
             [this](const QString &reason) { showStatus(StatusText::PortError, reason); });
     connect(deviceWatcher, &DeviceWatcher::returned, this, &Form1::deviceReturned);
+    connect(deviceWatcher, &DeviceWatcher::watchFailed, this,
+            [this](const QString &reason) { showStatus(StatusText::PortLost, reason); });
     connect(m_reopenRetry, &QTimer::timeout, this, [this] {
         const QString path = deviceWatcher->present();
         if (deviceWatcher->isWaiting() && !path.isEmpty())

@@ -123,10 +123,14 @@ void DeviceWatcher::rewatch()
         if (!wanted.contains(folder))
             m_watcher->removePath(folder);
     }
+    QStringList failed;
     for (const QString &folder : std::as_const(wanted)) {
-        if (!watched.contains(folder))
-            m_watcher->addPath(folder);
+        if (!watched.contains(folder) && !m_watcher->addPath(folder))
+            failed.append(folder);
     }
+    if (!failed.isEmpty())
+        emit watchFailed(
+            tr("Not watched for the device's return: %1").arg(failed.join(QStringLiteral(", "))));
 }
 
 } // namespace Tervane

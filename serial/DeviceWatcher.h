@@ -45,6 +45,9 @@ signals:
     // One of the followed names is a device again: `path` is the name to open. Raised on every
     // change seen while the device is there, until stop().
     void returned(const QString &path);
+    // A folder that holds a followed name could not be watched, so a return there may go
+    // unnoticed; `reason` names it.
+    void watchFailed(const QString &reason);
 
 private:
     void changed();
