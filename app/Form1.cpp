@@ -2,7 +2,7 @@
 
 #include "app/PortDescription.h"
 #include "app/StatusTexts.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 #include "common/DecimalNumber.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/HandOver.h"

@@ -2,7 +2,7 @@
 
 #include "app/StatusTexts.h"
 #include "capture/DateText.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 
 #include <QPushButton>
 

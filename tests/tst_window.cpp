@@ -1,6 +1,6 @@
 #include "app/Form1.h"
 #include "app/PortDescription.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 #include "serial/SerialPort.h"
 #include "support/WindowFixture.h"
 

@@ -1,6 +1,6 @@
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 
-#include "capture/TerminalPalette.h"
+#include "view/TerminalPalette.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/LineParser.h"
+#include "view/LineParser.h"
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
