@@ -160,6 +160,8 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
         }
     }
     show();
+    // The view draws the line in progress from the pending text at its next coalesced repaint.
+    textBox2->pendingChanged();
 }
 
 } // namespace Tervane
