@@ -310,6 +310,10 @@ void ReceiveView::paintEvent(QPaintEvent *event)
     m_repaintPending = false;
     m_repaintTimer.stop();
     m_sinceRepaint.start();
+    // The marker, the scroll bar and the match count follow arriving lines, but not from
+    // inside a paint.
+    if (m_overlaysStale)
+        QMetaObject::invokeMethod(this, &ReceiveView::syncOverlays, Qt::QueuedConnection);
     QFrame::paintEvent(event);
     QPainter painter(this);
     const Painting p(*this);
@@ -322,7 +326,7 @@ void ReceiveView::paintEvent(QPaintEvent *event)
     if (isFollowing()) {
         // The line in progress, on top, set apart: on a tint, dimmed, underlined by a dashed
         // rule, so it reads as not ended yet.
-        if (m_pending && !m_pending->isEmpty() && !isFiltered()) {
+        if (hasPending() && !isFiltered()) {
             Marks marks;
             marks.pending = true;
             const qreal top = y;
@@ -550,8 +554,15 @@ ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
 void ReceiveView::prependLine(const QString &line)
 {
     m_lines.append(line);
-    if (!m_finder.needle().isEmpty())
+    if (!m_finder.needle().isEmpty()) {
         m_finder.lineAdded(m_lines);
+        // The first match to arrive becomes the current one; the view stays where it is.
+        if (m_current < 0 && m_finder.count() > 0)
+            m_current = m_finder.count() - 1;
+        m_overlaysStale = true;
+    }
+    if (m_top >= 0)
+        m_overlaysStale = true;
     if (ReceiveViewAccessible::inUse())
         ReceiveViewAccessible::announceTopLine(this);
     if (!m_repaintPending)
@@ -627,6 +638,7 @@ void ReceiveView::trimOldest(qsizetype maxChars)
     }
     if (m_heldAt < first)
         m_heldAt = first;
+    m_overlaysStale = true;
     if (!m_repaintPending)
         scheduleRepaint();
 }
@@ -706,7 +718,7 @@ QString ReceiveView::accessibleText() const
 
 QString ReceiveView::accessiblePendingLine() const
 {
-    return m_pending ? DrawnText::of(*m_pending) : QString();
+    return hasPending() ? DrawnText::of(*m_pending) : QString();
 }
 
 // ---- Where the reader is
@@ -870,6 +882,15 @@ void ReceiveView::placeOverlays()
 
 void ReceiveView::refresh()
 {
+    syncOverlays();
+    update();
+}
+
+void ReceiveView::syncOverlays()
+{
+    m_overlaysStale = false;
+    if (m_findBar->isVisible())
+        m_findBar->setCountText(findCountText());
     const bool held = !isFollowing();
     const qsizetype arrived = newLineCount();
     if (held) {
@@ -891,7 +912,6 @@ void ReceiveView::refresh()
     m_marker->setVisible(markerShown);
     if (changed || markerShown)
         placeOverlays();
-    update();
 }
 
 void ReceiveView::resizeEvent(QResizeEvent *event)
@@ -949,7 +969,7 @@ TextPosition ReceiveView::positionAt(QPointF point)
     qint64 serial = topLine();
     qreal y = area.top();
     if (isFollowing()) {
-        if (m_pending && !m_pending->isEmpty() && !isFiltered())
+        if (hasPending() && !isFiltered())
             y = layoutLine(nullptr, p, *m_pending, y, area.bottom(), {}, nullptr);
     } else {
         y -= rowHeight * qreal(m_topRow);

@@ -53,15 +53,21 @@ public:
     void trimOldest(qsizetype maxChars);
 
     // The line in progress, drawn on top, set apart, while the view follows its newest line:
-    // `pending` is read at each paint. pendingChanged() tells that it changed; it only asks for
-    // the next coalesced repaint.
-    void setPendingLine(const QString *pending) { m_pending = pending; }
+    // `pending` is read at each paint, and counts only while `inLine` is not 0 (text left over
+    // when the capture was cleared mid-line is no line in progress). pendingChanged() tells
+    // that it changed; it only asks for the next coalesced repaint.
+    void setPendingLine(const QString *pending, const qint8 *inLine)
+    {
+        m_pending = pending;
+        m_inLine = inLine;
+    }
     void pendingChanged()
     {
         if (!m_repaintPending)
             scheduleRepaint();
     }
-    QString pendingLine() const { return m_pending ? *m_pending : QString(); }
+    QString pendingLine() const { return hasPending() ? *m_pending : QString(); }
+    bool hasPending() const { return m_pending && m_inLine && *m_inLine && !m_pending->isEmpty(); }
 
     // Where the reader is: following the newest line, or held at a line (its serial), with the
     // count of lines that arrived since.
@@ -215,6 +221,7 @@ private:
     void scheduleRepaint();
     // Brings the scroll bar, the marker and the find field up to date, then repaints.
     void refresh();
+    void syncOverlays();
     void placeOverlays();
     // Makes line `serial` visible; holds still unless it is the newest shown.
     void reveal(qint64 serial);
@@ -225,6 +232,7 @@ private:
 
     LineStore m_lines;
     const QString *m_pending = nullptr;
+    const qint8 *m_inLine = nullptr;
     // Accessible length of each line (its CR LF included), oldest first, counted as read.
     mutable std::deque<quint32> m_accessibleLengths;
     mutable qsizetype m_accessibleLength = 0;
@@ -246,6 +254,7 @@ private:
     bool m_filter = false;
     FindBar *m_findBar = nullptr;
     bool m_repaintPending = false;
+    bool m_overlaysStale = false;
     QBasicTimer m_repaintTimer;
     QElapsedTimer m_sinceRepaint;
     // Widths of the Latin-1 characters as drawn in the current font, one table per variant

@@ -62,11 +62,11 @@ QString Selection::copyText(const LineStore &lines, const std::function<bool(qin
         const auto [begin, end] = rangeIn(serial, line.size());
         DrawnText::append(out, line, begin, end);
     }
-    // Whole lines (the oldest one selected to its end) end with their line break, as a
-    // selected line reads when pasted.
+    // Whole lines (from the start of the newest to the end of the oldest) end with their line
+    // break, as a selected line reads when pasted.
     const bool wholeBottom =
         bottomEmpty || (lines.contains(b.line) && b.offset >= lines.at(b.line).size());
-    if (any && wholeBottom)
+    if (any && t.offset == 0 && wholeBottom)
         out.append(QLatin1Char('\n'));
     return out;
 }

@@ -43,9 +43,9 @@ public:
     void dropBefore(qint64 serial);
 
     // The selected text as it is copied: the selected lines in the order they arrived, oldest
-    // first, each as drawn (DrawnText), one per line; when the oldest is selected to its end,
-    // the text ends with a line break. Lines for which `shown` says false (hidden by a filter) are
-    // left out.
+    // first, each as drawn (DrawnText), one per line; whole lines (from the start of the
+    // newest to the end of the oldest) each end with a line break. Lines for which `shown` says
+    // false (hidden by a filter) are left out.
     QString copyText(const LineStore &lines, const std::function<bool(qint64)> &shown) const;
 
 private:
