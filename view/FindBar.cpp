@@ -1,5 +1,6 @@
 #include "view/FindBar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,7 +15,7 @@ FindBar::FindBar(QWidget *parent) : QFrame(parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     // The window's own font: the view's large bold one would leave no room for the word.
-    setFont(QFont());
+    setFont(FindBar::windowFont());
 
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(tr("Find"));
@@ -29,7 +30,7 @@ FindBar::FindBar(QWidget *parent) : QFrame(parent)
         m_count->fontMetrics().horizontalAdvance(QStringLiteral("888 of 8888")) / 2);
 
     m_filter = new QToolButton(this);
-    m_filter->setText(tr("Only"));
+    m_filter->setText(tr("Filter"));
     m_filter->setCheckable(true);
     m_filter->setAccessibleName(tr("Show only matching lines"));
     m_filter->setToolTip(tr("Show only the lines that match, also as they arrive"));
@@ -52,6 +53,17 @@ FindBar::FindBar(QWidget *parent) : QFrame(parent)
     connect(m_field, &QLineEdit::textChanged, this, &FindBar::textChanged);
     connect(m_filter, &QToolButton::toggled, this, &FindBar::filterToggled);
     connect(m_close, &QToolButton::clicked, this, &FindBar::closeRequested);
+}
+
+QFont FindBar::windowFont()
+{
+    // Every property set, so none is taken from the view it lies over.
+    const QFont app = QApplication::font();
+    QFont font(app.family());
+    font.setPointSizeF(app.pointSizeF() > 0 ? app.pointSizeF() : 9);
+    font.setBold(false);
+    font.setItalic(false);
+    return font;
 }
 
 void FindBar::setCountText(const QString &text)

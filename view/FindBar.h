@@ -22,6 +22,8 @@ public:
     QToolButton *filterButton() const { return m_filter; }
     QToolButton *closeButton() const { return m_close; }
     void setCountText(const QString &text);
+    // The window's plain font, for what is drawn over the view.
+    static QFont windowFont();
 
 signals:
     void textChanged(const QString &text);

@@ -538,7 +538,7 @@ ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
                             "newest line and follow new lines again"));
     m_marker->setFocusPolicy(Qt::NoFocus);
     m_marker->setCursor(Qt::PointingHandCursor);
-    m_marker->setFont(QFont());
+    m_marker->setFont(FindBar::windowFont());
     m_marker->hide();
     connect(m_marker, &QPushButton::clicked, this, &ReceiveView::scrollToNewest);
 
