@@ -8,10 +8,46 @@
 
 namespace Tervane {
 
+namespace {
+
+char16_t folded(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// Where `needle` (ASCII, folded) lies in the ASCII `line` from `from` on, without regard to
+// case, or -1: most lines are plain ASCII, and this is several times quicker than a general
+// case-insensitive search for lines of a few dozen characters.
+qsizetype indexOfAscii(QStringView line, const std::u16string &needle, qsizetype from)
+{
+    const qsizetype n = qsizetype(needle.size());
+    const char16_t *data = line.utf16();
+    const char16_t first = needle[0];
+    for (qsizetype i = from; i + n <= line.size(); ++i) {
+        if (folded(data[i]) != first)
+            continue;
+        qsizetype k = 1;
+        while (k < n && folded(data[i + k]) == needle[size_t(k)])
+            ++k;
+        if (k == n)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 void Finder::setNeedle(const QString &needle, const LineStore &lines)
 {
     clear();
     m_needle = needle;
+    m_asciiNeedle.clear();
+    const bool ascii = std::all_of(needle.begin(), needle.end(), [](QChar ch) {
+        return ch.unicode() >= 0x20 && ch.unicode() < 0x7F;
+    });
+    if (ascii)
+        for (QChar ch : needle)
+            m_asciiNeedle.push_back(folded(ch.unicode()));
     if (m_needle.isEmpty())
         return;
     for (qint64 serial = lines.first(); serial < lines.end(); ++serial)
@@ -28,10 +64,10 @@ void Finder::find(const LineStore &lines, qint64 serial)
 {
     const QStringView line = lines.at(serial);
     QVarLengthArray<Match, 8> found;
-    if (DrawnText::isPlain(line)) {
+    if (!m_asciiNeedle.empty() && DrawnText::isPlain(line)) {
         // Most lines are drawn as they are: searched in place.
-        for (qsizetype at = line.indexOf(m_needle, 0, Qt::CaseInsensitive); at >= 0;
-             at = line.indexOf(m_needle, at + m_needle.size(), Qt::CaseInsensitive))
+        for (qsizetype at = indexOfAscii(line, m_asciiNeedle, 0); at >= 0;
+             at = indexOfAscii(line, m_asciiNeedle, at + m_needle.size()))
             found.append({serial, at, at + m_needle.size()});
     } else {
         const QString drawn = DrawnText::of(line);
@@ -60,6 +96,7 @@ void Finder::dropBefore(qint64 serial)
 void Finder::clear()
 {
     m_needle.clear();
+    m_asciiNeedle.clear();
     m_matches.clear();
     m_lines.clear();
 }

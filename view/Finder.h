@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <deque>
+#include <string>
 
 namespace Tervane {
 
@@ -44,6 +45,7 @@ private:
     void find(const LineStore &lines, qint64 serial);
 
     QString m_needle;
+    std::u16string m_asciiNeedle; // the needle folded to lower case, when it is ASCII
     std::deque<Match> m_matches;
     std::deque<qint64> m_lines;
 };
