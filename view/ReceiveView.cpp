@@ -533,7 +533,8 @@ ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
     });
 
     m_marker = new QPushButton(this);
-    m_marker->setAccessibleName(tr("New lines"));
+    // Read by its text, which counts the lines.
+    m_marker->setAccessibleDescription(tr("Go to the newest line"));
     m_marker->setToolTip(tr("Lines that arrived while you read; click (or Home) to go to the "
                             "newest line and follow new lines again"));
     m_marker->setFocusPolicy(Qt::NoFocus);
