@@ -1265,6 +1265,12 @@ void ReceiveView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_selecting || !(event->buttons() & Qt::LeftButton))
         return;
+    // Dragged past the top or the bottom, the view scrolls on, one row per move.
+    const QRectF area = linesArea();
+    if (event->position().y() < area.top())
+        scrollRows(-1);
+    else if (event->position().y() > area.bottom())
+        scrollRows(1);
     const TextPosition at = positionAt(event->position());
     if (at.isValid() && !(at == m_selection.caret()))
         setSelection(m_selection.anchor(), at);
