@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -36,6 +37,7 @@ private slots:
     void accessibleSelectionAndCaret();
     void trimKeepsPlace();
     void neverTakesTypedText();
+    void contextMenuCopies();
 };
 
 namespace {
@@ -471,6 +473,33 @@ void ViewReadingTest::neverTakesTypedText()
     QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(view.get(), Qt::Key_Backspace);
     QCOMPARE(view->text(), QStringLiteral("0>a\r\n"));
+}
+
+void ViewReadingTest::contextMenuCopies()
+{
+    auto view = viewWith({"0>older", "1>newer"});
+    view->selectAll();
+    QStringList seen;
+    QString toolTip;
+    QGuiApplication::clipboard()->clear();
+    // The menu runs its own loop: it is read and used from inside it.
+    QTimer::singleShot(100, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            seen << action->text();
+        QAction *copy = menu->actions().value(0);
+        toolTip = copy->toolTip();
+        copy->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            view->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view.get(), &event);
+    QCOMPARE(seen, (QStringList{"Copy", "Select All", "Find..."}));
+    QVERIFY(toolTip.contains(QStringLiteral("oldest first")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("0>older\n1>newer\n"));
 }
 
 QTEST_MAIN(ViewReadingTest)
