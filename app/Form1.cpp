@@ -3,10 +3,10 @@
 #include "app/PortDescription.h"
 #include "app/SendBox.h"
 #include "app/StatusTexts.h"
-#include "capture/ReceiveView.h"
 #include "common/DecimalNumber.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/SerialPort.h"
+#include "view/ReceiveView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -156,7 +156,6 @@ void Form1::InitializeComponent()
     viewFont.setPointSizeF(12.5);
     viewFont.setBold(true);
     textBox2->setFont(viewFont);
-    textBox2->setEnabled(false);
     textBox2->setAccessibleName(QStringLiteral("Received lines"));
     Recive = button(groupBox2, "Recive On/Off", s.rect(72, 134, 75, 23));
     Recive->setEnabled(false);
@@ -212,7 +211,15 @@ void Form1::InitializeComponent()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     groupBox1->setFocusPolicy(Qt::NoFocus);
     groupBox2->setFocusPolicy(Qt::NoFocus);
-    textBox2->setFocusPolicy(Qt::NoFocus);
+    // The receive view is read, never typed into: a click or Tab gives it focus for scrolling,
+    // selecting and finding; it comes in the tab order after the send controls.
+    textBox2->setFocusPolicy(Qt::StrongFocus);
+    textBox2->setToolTip(QStringLiteral(
+        "Received lines, newest on top. Wheel or PageUp/PageDown scroll back, Home returns; "
+        "drag to select, Ctrl+C copies oldest first, Ctrl+F finds"));
+    setTabOrder(button3, textBox2);
+    setTabOrder(textBox2, Recive);
+    textBox2->setPendingLine(&AnKontrollBox, &SchrittBeimZeichenEmpfang);
 
     timer1 = new QTimer(this);
     timer1->setTimerType(Qt::PreciseTimer);

@@ -6,7 +6,7 @@
 // long_line_paint_ms <longest repaint of the view> and long_line_max_tick_gap_ms <longest interval
 // between two ticks of the 100 ms timer while the view was repainted>.
 #include "app/Form1.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

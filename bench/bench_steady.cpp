@@ -13,7 +13,7 @@
 // Options: --rate R (repeatable), --seconds S (default 10).
 #include "TtyBench.h"
 #include "app/Form1.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -10,7 +10,7 @@
 // microseconds, once the capture is full> and view_coloured_paint_ms <longest paint of the
 // coloured view>.
 #include "app/Form1.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "app/StatusTexts.h"
 #include "capture/DateText.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 
 #include <QPushButton>
 
@@ -160,6 +160,8 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
         }
     }
     show();
+    // The view draws the line in progress from the pending text at its next coalesced repaint.
+    textBox2->pendingChanged();
 }
 
 } // namespace Tervane

@@ -1,7 +1,7 @@
 #include "app/Form1.h"
 
 #include "app/StatusTexts.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 #include "serial/BaudRate.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/SerialPort.h"

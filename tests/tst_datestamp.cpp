@@ -1,7 +1,7 @@
 // Date-mode stamps under real locales: each row runs this program again as a child whose whole
 // environment names one locale, so the window takes its system locale as a user's would.
 #include "app/Form1.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>

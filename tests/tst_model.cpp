@@ -4,7 +4,7 @@
 #include "app/Form1.h"
 #include "app/StatusTexts.h"
 #include "capture/DateText.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>

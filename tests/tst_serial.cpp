@@ -1,5 +1,5 @@
 #include "app/Form1.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 #include "serial/SerialPort.h"
 #include "serial/platform/Platform.h"
 #include "support/Flood.h"

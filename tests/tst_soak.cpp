@@ -1,7 +1,7 @@
 // Long runs through a real pseudo-terminal: a flood of tens of megabytes captured with Clear
 // Buffer in between, and a thousand Send / Close / Open cycles while the device floods.
 #include "app/Form1.h"
-#include "capture/ReceiveView.h"
+#include "view/ReceiveView.h"
 #include "serial/SerialPort.h"
 #include "support/Flood.h"
 #include "support/PtyDevice.h"

@@ -1,6 +1,6 @@
 #include "app/Form1.h"
-#include "capture/ReceiveView.h"
-#include "capture/TerminalPalette.h"
+#include "view/ReceiveView.h"
+#include "view/TerminalPalette.h"
 #include "support/WindowFixture.h"
 
 #include <QAccessible>

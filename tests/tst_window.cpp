@@ -1,8 +1,8 @@
 #include "app/Form1.h"
 #include "app/PortDescription.h"
-#include "capture/ReceiveView.h"
 #include "serial/SerialPort.h"
 #include "support/WindowFixture.h"
+#include "view/ReceiveView.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -41,7 +41,7 @@ private slots:
     void clockGrowsWithItsText();
     void accessibleNames_data();
     void accessibleNames();
-    void disabledViewReadableByAssistiveTechnology();
+    void viewReadableByAssistiveTechnology();
     void tabOrderFollowsIndexes();
     void statusLineEmptiedByQ();
     void clearBufferFromItsButton();
@@ -116,7 +116,7 @@ void WindowTest::controls_data()
     row("textBox1", "", false, -1, "groupBox1");
     row("button3", "Send", false, -1, "window");
     row("groupBox2", "RECIVE", true, -1, "window");
-    row("textBox2", "", false, -1, "groupBox2");
+    row("textBox2", "", true, -1, "groupBox2");
     row("Recive", "Recive OFF", false, -1, "groupBox2");
     row("Clearing", "Clear Buffer", false, -1, "window");
     row("textBox4", "10", true, -1, "window");
@@ -459,12 +459,15 @@ void WindowTest::accessibleNames()
         QCOMPARE(iface->text(QAccessible::Description), description);
 }
 
-void WindowTest::disabledViewReadableByAssistiveTechnology()
+void WindowTest::viewReadableByAssistiveTechnology()
 {
     switchOn(*window);
     feed(*window, "first\nsecond\n");
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(window->textBox2);
-    QVERIFY(iface->state().disabled);
+    // Read-only, but focusable for reading.
+    QVERIFY(iface->state().readOnly);
+    QVERIFY(!iface->state().editable);
+    QVERIFY(iface->state().focusable);
     QAccessibleTextInterface *text = iface->textInterface();
     QVERIFY(text);
     const QString expected = QStringLiteral("0>second\r\n0>first\r\n");
@@ -480,7 +483,7 @@ void WindowTest::tabOrderFollowsIndexes()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     window->textBox3->setFocus();
     QList<QWidget *> seen{window->textBox3};
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 13; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *w = QApplication::focusWidget();
         if (auto *box = qobject_cast<QComboBox *>(w->parentWidget()))
@@ -488,10 +491,10 @@ void WindowTest::tabOrderFollowsIndexes()
         seen << w;
     }
     const QList<QWidget *> expected = {window->textBox3,  window->comboBox1, window->comboBox2,
-                                       window->button8,   window->button5,   window->LF,
-                                       window->CR,        window->textBox4,  window->TimeStamp,
-                                       window->StampZeit, window->RTS,       window->TimerClr,
-                                       window->textBox3};
+                                       window->textBox2,  window->button8,   window->button5,
+                                       window->LF,        window->CR,        window->textBox4,
+                                       window->TimeStamp, window->StampZeit, window->RTS,
+                                       window->TimerClr,  window->textBox3};
     QCOMPARE(seen, expected);
 }
 

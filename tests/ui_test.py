@@ -1,6 +1,7 @@
 """Drives the real program through its accessibility tree, as a user of assistive technology
 would, with a pseudo-terminal playing the serial device."""
 import os
+import re
 import select
 import subprocess
 import sys
@@ -164,6 +165,122 @@ def paste_into_send_box(proc, app, send_text, send_button, master):
     wait_for("the send box emptied", lambda: text_of(send_text) == "")
 
 
+# ---- Reading the receive view: scroll, hold still, select, copy, find, the line in progress.
+
+KEY_HOME, KEY_PAGE_DOWN, KEY_DOWN, KEY_ESCAPE = 0xFF50, 0xFF56, 0xFF54, 0xFF1B
+KEY_SHIFT, KEY_CONTROL = 0xFFE1, 0xFFE3
+
+
+def key(keysym, *modifiers):
+    """Presses a key as the user would, through the X server, holding the modifiers (held by
+    their key codes: a key symbol can only be pressed and released at once)."""
+    from Xlib import display
+    d = display.Display()
+    codes = [d.keysym_to_keycode(m) for m in modifiers]
+    main_code = d.keysym_to_keycode(keysym)
+    d.close()
+    for code in codes:
+        pyatspi.Registry.generateKeyboardEvent(code, None, pyatspi.KEY_PRESS)
+    pyatspi.Registry.generateKeyboardEvent(main_code, None, pyatspi.KEY_PRESSRELEASE)
+    for code in reversed(codes):
+        pyatspi.Registry.generateKeyboardEvent(code, None, pyatspi.KEY_RELEASE)
+    pump(0.3)
+
+
+def clipboard_text(timeout=5.0):
+    """The clipboard's text, asked of its owner as any X client asks it."""
+    from Xlib import X, Xatom, display
+    d = display.Display()
+    try:
+        w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        clipboard = d.intern_atom("CLIPBOARD")
+        utf8 = d.intern_atom("UTF8_STRING")
+        target = d.intern_atom("READ_BACK")
+        w.convert_selection(clipboard, utf8, target, X.CurrentTime)
+        d.flush()
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            while d.pending_events():
+                event = d.next_event()
+                if event.type == X.SelectionNotify:
+                    if event.property == X.NONE:
+                        return None
+                    prop = w.get_full_property(target, X.AnyPropertyType)
+                    return prop.value.decode("utf-8") if prop else None
+            time.sleep(0.05)
+        return None
+    finally:
+        d.close()
+
+
+def wheel_down(acc):
+    x, y, width, height = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b5c")
+    pump(0.3)
+
+
+def marker(window):
+    return pyatspi.findDescendant(
+        window, lambda a: a is not None and a.getRoleName() == "push button"
+        and a.name.endswith("new lines") and a.getState().contains(pyatspi.STATE_SHOWING))
+
+
+def read_the_view(window, master):
+    """Port open, receiving: the reader scrolls back while lines arrive, comes back, selects
+    with the keyboard, copies, finds a word, and reads the line in progress."""
+    received = find(window, "text", "Received lines")
+    lines = b"".join(b"log line %03d\n" % i for i in range(120))
+    os.write(master, lines + b"esp32> ")
+    wait_for("120 lines", lambda: re.match(r"\d+>log line 119\r\n", text_of(received)))
+    # The prompt without a line end shows at once, and is read as the line in progress.
+    wait_for("the line in progress",
+             lambda: re.fullmatch(r"Line in progress: \d+>esp32> ", received.description))
+    assert "esp32" not in text_of(received).split("\r\n")[0]
+
+    # A click gives the view focus (and the window the keyboard).
+    x, y, width, height = received.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(x + width // 2, y + height - 4, "b1c")
+    wait_for("the view focused", lambda: received.getState().contains(pyatspi.STATE_FOCUSED))
+    # Scrolled back with the wheel and a key, the view holds still and counts arriving lines.
+    wheel_down(received)
+    key(KEY_PAGE_DOWN)
+    os.write(master, b"\nfresh 1\nfresh 2\n")
+    shown = wait_for("the new-lines marker", lambda: marker(window))
+    assert shown.name == "3 new lines", shown.name
+    key(KEY_HOME)
+    wait_for("the marker gone after Home", lambda: marker(window) is None)
+
+    # The caret put at the start through the accessibility tree; Shift+Down selects from there
+    # down one line, and Ctrl+C copies it, oldest first.
+    text = received.queryText()
+    text.setCaretOffset(0)
+    wait_for("the caret at the start", lambda: text.caretOffset == 0 and text.getNSelections() == 0)
+    key(KEY_DOWN, KEY_SHIFT)
+    wait_for("a selection", lambda: text.getNSelections() == 1)
+    start, end = text.getSelection(0)
+    top = text_of(received).split("\r\n")[0]
+    assert top.endswith(">fresh 2") and (start, end) == (0, len(top) + 2), (top, start, end)
+    key(ord("c"), KEY_CONTROL)
+    copied = []
+    try:
+        wait_for("the copied text",
+                 lambda: copied.append(clipboard_text()) or copied[-1] == top + "\n",
+                 timeout=15)
+    except AssertionError:
+        print("clipboard held:", copied[-3:], file=sys.stderr)
+        raise
+
+    # Ctrl+F opens the find field; what is typed is found and counted.
+    key(ord("f"), KEY_CONTROL)
+    field = wait_for("the find field", lambda: find(window, "text", "Find"))
+    field.queryEditableText().setTextContents("LOG LINE 10")
+    count = find(window, "label", "Matches")
+    wait_for("the matches counted", lambda: count.description == "1 of 10")
+    key(KEY_ESCAPE)
+    wait_for("the find field closed",
+             lambda: not field.getState().contains(pyatspi.STATE_SHOWING))
+
+
 def main():
     master, slave = os.openpty()
     tty.setraw(slave)
@@ -229,6 +346,10 @@ def main():
         got = read_device(master, 8)
         assert got == b"AT+PING\n", got
         wait_for("the send box emptied", lambda: text_of(send_text) == "")
+
+        # ---- Steps of the features, each self-contained (port open, receiving).
+        read_the_view(window, master)
+        # ---- End of the feature steps.
 
         press(close_button)
         wait_for("the closed state", lambda: progress.queryValue().currentValue == 0)

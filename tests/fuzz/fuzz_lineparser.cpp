@@ -2,8 +2,8 @@
 // line, what lies between them is only SGR sequences and the CR of the line ending, every
 // character is a valid one of the length UTF-8 gives it, and the view paints and reads the line
 // without fault.
-#include "capture/LineParser.h"
-#include "capture/ReceiveView.h"
+#include "view/LineParser.h"
+#include "view/ReceiveView.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "capture/LineParser.h"
+#include "view/LineParser.h"
 
 #include <algorithm>
 

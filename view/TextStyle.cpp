@@ -1,4 +1,4 @@
-#include "capture/TextStyle.h"
+#include "view/TextStyle.h"
 
 #include <QVarLengthArray>
 

@@ -1,4 +1,4 @@
-#include "capture/TerminalPalette.h"
+#include "view/TerminalPalette.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/TextStyle.h"
+#include "view/TextStyle.h"
 
 #include <QColor>
 
