@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -22,6 +23,7 @@ namespace Tervane {
 
 class DeviceWatcher;
 class HandOver;
+class LogWriter;
 class ReceiveView;
 class SerialPort;
 struct SerialDataReceivedEventArgs;
@@ -163,11 +165,29 @@ public:
     // Follows the open device's names, and waits for it when it went away.
     DeviceWatcher *deviceWatcher = nullptr;
 
+    // The log file: every byte the capture gets, as it gets it.
+    QCheckBox *LogToFile = nullptr;
+    void LogToFile_CheckedChanged(bool checked);
+    enum class LogMode : quint8 { Append, Replace };
+    // Starts a log in `path` with the capture's present bytes; false (and "Log failed") when the
+    // file cannot be opened. The dialog's answers arrive here.
+    bool startLog(const QString &path, LogMode mode);
+    // Hands the bytes not yet logged to the log, ends it and closes its file.
+    void stopLog();
+    bool isLogging() const { return m_log != nullptr; }
+    // Bytes of the capture handed to the log so far: the log holds [0, this) of the capture.
+    quint32 loggedPosition() const { return m_logged; }
+    // Hands the bytes not yet logged to the log's queue.
+    void handToLog();
+    // Waits at most `timeoutMs` for every log (a running one is ended first) to be written,
+    // synced and closed; true when all are.
+    bool waitForLogs(int timeoutMs);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    enum class StampUnit : quint8 { Seconds, Tenths, Minutes, DateTime, Other };
+    enum class StampUnit : quint8 { Seconds, Tenths, Minutes, DateTime, DateTimeMs, Other };
 
     void InitializeComponent();
     void findPorts();
@@ -220,6 +240,28 @@ private:
     QString m_statusBeforeSend;
     QString m_progressShown;
     QTimer *m_sendProgress = nullptr;
+
+    // The log: the one running, and one ended but still writing its rest.
+    // While it runs, a capture at its limit is emptied (its bytes are in the log) and goes on.
+    static constexpr quint32 LogChunk = 64 * 1024;
+    static constexpr int LogHandIntervalMs = 100;
+    std::unique_ptr<LogWriter> m_log;
+    std::unique_ptr<LogWriter> m_endingLog;
+    quint32 m_logged = 0;
+    // The capture was emptied at its limit, not cleared: its stamps go on counting.
+    bool m_captureContinues = false;
+    bool m_askingForLog = false;
+    QString askLogFile(LogMode &mode);
+    // Ticks or unticks the log's box without acting on it.
+    void setLogBox(bool ticked);
+    void logFailed(const QString &reason);
+    // Empties the capture whose bytes went to the log; false when the log failed taking them.
+    bool rollOver();
+    // Called by the tick: hands new bytes, notices a failed log and an ended one's end.
+    void serveLog();
+    // Stores `c` when the storage is exhausted: a log takes the capture first; otherwise the
+    // byte is dropped and the capture is full.
+    void captureOverflowed(quint8 c);
 };
 
 } // namespace Tervane

@@ -210,6 +210,33 @@ void ReceiveView::clear()
     update();
 }
 
+void ReceiveView::trimOldest(qsizetype maxChars)
+{
+    size_t drop = 0;
+    qsizetype length = m_textLength;
+    while (drop < m_entries.size() && length > maxChars)
+        length -= qsizetype(m_entries[drop++].length) + 2;
+    if (drop == 0)
+        return;
+    if (drop == m_entries.size()) {
+        clear();
+        return;
+    }
+    m_entries.erase(m_entries.begin(), m_entries.begin() + qsizetype(drop));
+    // Blocks that no line uses any more go, and the lines' block numbers follow.
+    const quint32 firstBlock = m_entries.front().block;
+    if (firstBlock > 0) {
+        m_blocks.erase(m_blocks.begin(), m_blocks.begin() + firstBlock);
+        for (Entry &e : m_entries)
+            e.block -= firstBlock;
+    }
+    m_textLength = length;
+    // Counted again from the oldest line kept, when asked.
+    m_accessibleLines = 0;
+    m_accessibleLength = 0;
+    update();
+}
+
 qsizetype ReceiveView::accessibleLength() const
 {
     // Lines only come on top, so what was counted stays counted: each line is read once.

@@ -15,8 +15,8 @@ class QPainter;
 
 namespace Tervane {
 
-// The receive view: completed lines, newest first, never trimmed. Putting a line on top costs
-// the same at 100,000 lines as at 10: lines are appended to large blocks and read in reverse,
+// The receive view: completed lines, newest first, trimmed only on request. Putting a line on top
+// costs the same at 100,000 lines as at 10: lines are appended to large blocks and read in reverse,
 // and only the newest lines that fit are laid out and painted, each only as far as it shows.
 // Every character is drawn visible and distinct: control characters and bytes without a Latin-1
 // glyph are drawn dimmed, in a form of their own. UTF-8 is drawn as its characters and SGR
@@ -30,6 +30,8 @@ public:
     // Puts one line on top; the view adds its CR LF.
     void prependLine(const QString &line);
     void clear();
+    // Drops the oldest lines until text() is at most `maxChars` long.
+    void trimOldest(qsizetype maxChars);
 
     // The whole text as the view holds it: newest line first, each followed by CR LF.
     QString text() const;
