@@ -222,7 +222,7 @@ def main():
         code = close_window(proc, APP_TITLE)
         assert code == 0, f"exit code {code}"
         print("driven through the accessibility tree: open, receive, send, close, port lost, "
-              "port back, closed while waiting")
+              "port back, closed while waiting; log to file")
         return 0
     finally:
         if proc.poll() is None:
