@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -241,12 +242,12 @@ private:
     QString m_progressShown;
     QTimer *m_sendProgress = nullptr;
 
-    // The log: the one running, and one ended but still writing its rest.
+    // The log: the one running, and those ended but still writing their rest.
     // While it runs, a capture at its limit is emptied (its bytes are in the log) and goes on.
     static constexpr quint32 LogChunk = 64 * 1024;
     static constexpr int LogHandIntervalMs = 100;
     std::unique_ptr<LogWriter> m_log;
-    std::unique_ptr<LogWriter> m_endingLog;
+    std::vector<std::unique_ptr<LogWriter>> m_endingLogs;
     quint32 m_logged = 0;
     // The capture was emptied at its limit, not cleared: its stamps go on counting.
     bool m_captureContinues = false;

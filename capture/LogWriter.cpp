@@ -67,10 +67,11 @@ std::unique_ptr<LogWriter> LogWriter::open(const QString &path, Mode mode, QStri
     }
     auto shared = std::make_shared<Shared>();
     shared->fd = fd;
-    return std::unique_ptr<LogWriter>(new LogWriter(std::move(shared)));
+    return std::unique_ptr<LogWriter>(new LogWriter(std::move(shared), path));
 }
 
-LogWriter::LogWriter(std::shared_ptr<Shared> shared) : m_shared(std::move(shared))
+LogWriter::LogWriter(std::shared_ptr<Shared> shared, QString path)
+    : m_shared(std::move(shared)), m_path(std::move(path))
 {
     m_thread = std::thread([shared = m_shared] { run(shared); });
 }

@@ -42,13 +42,15 @@ public:
     bool waitFinished(int timeoutMs);
     // Bytes written to the file so far.
     qint64 written() const;
+    QString path() const { return m_path; }
 
 private:
     struct Shared;
-    explicit LogWriter(std::shared_ptr<Shared> shared);
+    LogWriter(std::shared_ptr<Shared> shared, QString path);
     static void run(const std::shared_ptr<Shared> &shared);
 
     std::shared_ptr<Shared> m_shared;
+    QString m_path;
     std::thread m_thread;
 };
 

@@ -100,10 +100,12 @@ bool Form1::startLog(const QString &path, LogMode mode)
 {
     if (m_log)
         stopLog();
-    // Bytes of an earlier log still on their way reach the file before a new log's.
-    if (m_endingLog)
-        m_endingLog->waitFinished(2000);
-    m_endingLog.reset();
+    // The rest of an earlier log of the same file reaches it before the new log's bytes.
+    for (const auto &ending : m_endingLogs) {
+        if (ending->path() == path)
+            ending->waitFinished(2000);
+    }
+    serveLog();
 
     QString error;
     auto log = LogWriter::open(
@@ -137,10 +139,8 @@ void Form1::stopLog()
     if (!m_log)
         return;
     // The rest is written and synced on the writer's thread; serveLog() reports its end.
-    if (m_endingLog)
-        m_endingLog->waitFinished(2000);
     m_log->finish();
-    m_endingLog = std::move(m_log);
+    m_endingLogs.push_back(std::move(m_log));
     m_logged = 0;
 }
 
@@ -190,15 +190,17 @@ void Form1::serveLog()
         else
             handToLog();
     }
-    if (m_endingLog && m_endingLog->waitFinished(0)) {
-        const QString failure = m_endingLog->failure();
-        m_endingLog.reset();
+    // Ended logs go once their rest is written, or once they fail writing it.
+    for (auto it = m_endingLogs.begin(); it != m_endingLogs.end();) {
+        const bool ended = (*it)->waitFinished(0);
+        const QString failure = (*it)->failure();
+        if (!ended && failure.isEmpty()) {
+            ++it;
+            continue;
+        }
+        it = m_endingLogs.erase(it);
         if (!failure.isEmpty())
             showStatus(StatusText::logFailed(failure), failure);
-    } else if (m_endingLog && !m_endingLog->failure().isEmpty()) {
-        const QString failure = m_endingLog->failure();
-        m_endingLog.reset();
-        showStatus(StatusText::logFailed(failure), failure);
     }
 }
 
@@ -206,7 +208,9 @@ bool Form1::waitForLogs(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     stopLog();
-    const bool done = !m_endingLog || m_endingLog->waitFinished(int(deadline.remainingTime()));
+    bool done = true;
+    for (const auto &ending : m_endingLogs)
+        done = ending->waitFinished(int(deadline.remainingTime())) && done;
     serveLog();
     return done;
 }

@@ -222,6 +222,7 @@ private slots:
     void clearBufferHandsBytesFirst();
     void acrossCloseOpenSwitchAndReconnect();
     void fullCaptureGoesOnWhenLogged();
+    void stampsGoOnAcrossTheRestart();
     void appendOrReplace_data();
     void appendOrReplace();
     void tickingTheBoxAsks_data();
@@ -391,6 +392,27 @@ void LogTest::fullCaptureGoesOnWhenLogged()
     QCOMPARE(captured(), QByteArray("after\r\n"));
     QVERIFY(window->waitForLogs(WaitMs));
     QCOMPARE(readFile(logPath), before + "after\r\n");
+}
+
+void LogTest::stampsGoOnAcrossTheRestart()
+{
+    // The capture that starts again at its limit is the same stream: its stamps go on.
+    window->timer1->stop();
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    feed(*window, "a\n");
+    for (int i = 0; i < 25; ++i)
+        window->timer1_Tick();
+    feed(*window, QByteArray(int(Form1::FillLimit), 'x') + '\n');
+    QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, 0u);
+    QCOMPARE(Form1::PufferIstVoll, quint8(0));
+    feed(*window, "b\n");
+    QCOMPARE(captured(), QByteArray("2>b\r\n"));
+    QCOMPARE(window->textBox2->line(0), QLatin1String("2>b"));
+    QVERIFY(window->waitForLogs(WaitMs));
+    const QByteArray file = readFile(logPath);
+    QCOMPARE(file.size(), qsizetype(5 + 2 + Form1::FillLimit + 2 + 5));
+    QVERIFY(file.startsWith("0>a\r\n2>xxx"));
+    QVERIFY(file.endsWith("xxx\r\n2>b\r\n"));
 }
 
 void LogTest::appendOrReplace_data()
