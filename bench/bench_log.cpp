@@ -12,6 +12,7 @@
 //   log_slow_disk_max_stall_ms       the longest gap between runs of a 1 ms timer on the window
 //                                    thread while it floods into a log on a FIFO read slowly,
 //                                    until the log gives up
+//   log_slow_disk_reference_stall_ms the same flood as long without a log, for comparison
 // Exits 1 when a file does not hold every byte sent, or a run fails.
 //
 // Options: --lag-seconds S (default 60), --rss-bytes N (default 50,000,000).
@@ -71,9 +72,10 @@ QString lineText(long long index)
 
 struct WindowOptions {
     QString device;
-    QString log;         // empty: no log
-    long long lines = 0; // the run ends once the last of them is on top of the view
-    bool stall = false;  // measure the window thread's gaps until the log fails
+    QString log;              // empty: no log
+    long long lines = 0;      // the run ends once the last of them is on top of the view
+    bool stall = false;       // measure the window thread's gaps until the log fails
+    long long stallForMs = 0; // without a log: measure them for this long
 };
 
 int runWindow(int argc, char *argv[], const WindowOptions &o)
@@ -96,14 +98,20 @@ int runWindow(int argc, char *argv[], const WindowOptions &o)
     poll.setInterval(o.stall ? 1 : 5);
     long long previous = 0;
     double maxGapMs = 0;
+    long long startNs = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const long long now = nowNs();
         if (o.stall) {
             if (previous != 0)
                 maxGapMs = std::max(maxGapMs, double(now - previous) / 1e6);
+            else
+                startNs = now;
             previous = now;
-            if (window.textBox3->text().startsWith(QLatin1String("Log failed"))) {
-                std::printf("stall %.2f\n", maxGapMs);
+            const bool over = o.stallForMs > 0
+                                  ? now - startNs >= o.stallForMs * 1000000LL
+                                  : window.textBox3->text().startsWith(QLatin1String("Log failed"));
+            if (over) {
+                std::printf("stall %.2f %lld\n", maxGapMs, (now - startNs) / 1000000LL);
                 std::fflush(stdout);
                 std::fprintf(stderr, "bench_log: %s\n", qPrintable(window.textBox3->text()));
                 QCoreApplication::exit(0);
@@ -134,13 +142,15 @@ struct Child {
     Pty pty;
 };
 
-bool startWindow(Child &c, const std::string &log, long long lines, bool stall)
+bool startWindow(Child &c, const std::string &log, long long lines, bool stall,
+                 long long stallForMs = 0)
 {
     int out[2];
     if (!openRawPty(c.pty) || ::pipe(out) != 0)
         return false;
     ::close(c.pty.slave);
     const std::string count = std::to_string(lines);
+    const std::string stallFor = std::to_string(stallForMs);
     c.pid = ::fork();
     if (c.pid == 0) {
         ::dup2(out[1], 1);
@@ -152,6 +162,10 @@ bool startWindow(Child &c, const std::string &log, long long lines, bool stall)
         }
         if (stall)
             args.push_back("--stall");
+        if (stallForMs > 0) {
+            args.push_back("--stall-for");
+            args.push_back(stallFor.c_str());
+        }
         args.push_back(nullptr);
         ::execv("/proc/self/exe", const_cast<char *const *>(args.data()));
         ::_exit(127);
@@ -312,12 +326,36 @@ double steady(const std::string &data, long long rate, const std::string &log,
     return pct;
 }
 
-// The longest stall of the window thread while it logs a flood to a FIFO read slowly.
-double slowDiskStall(const std::string &folder)
+// The longest stall of the window thread while it floods, for `forMs` without a log; or, with
+// `fifo`, logging to it until the log gives up (its time goes to `forMs`). -1 on a failure.
+double floodStall(const std::string &fifo, long long &forMs)
+{
+    const std::string data = makeData(100LL * 1000 * 1000);
+    Child c;
+    double stall = -1;
+    long long took = 0;
+    if (startWindow(c, fifo, (long long)data.size() / LineBytes, true, fifo.empty() ? forMs : 0)) {
+        std::atomic<bool> stopWriter{false};
+        std::thread writer(
+            [&] { writeFully(c.pty.master, data.data(), data.size(), &stopWriter); });
+        char row[256] = {};
+        if (!std::fgets(row, sizeof row, c.out) ||
+            std::sscanf(row, "stall %lf %lld", &stall, &took) != 2)
+            stall = -1;
+        stopWriter = true;
+        writer.join();
+    }
+    endWindow(c);
+    forMs = took;
+    return stall;
+}
+
+// The log on a FIFO read 4 KB every 50 ms, then the same flood as long without a log.
+bool slowDiskStall(const std::string &folder, double &withLog, double &without)
 {
     const std::string fifo = folder + "/fifo";
     if (::mkfifo(fifo.c_str(), 0600) != 0)
-        return -1;
+        return false;
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     std::atomic<bool> stop{false};
     std::thread slow([&] {
@@ -328,25 +366,14 @@ double slowDiskStall(const std::string &folder)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    const std::string data = makeData(100LL * 1000 * 1000);
-    Child c;
-    double stall = -1;
-    if (startWindow(c, fifo, (long long)data.size() / LineBytes, true)) {
-        std::atomic<bool> stopWriter{false};
-        std::thread writer(
-            [&] { writeFully(c.pty.master, data.data(), data.size(), &stopWriter); });
-        char row[256] = {};
-        if (std::fgets(row, sizeof row, c.out))
-            std::sscanf(row, "stall %lf", &stall);
-        stopWriter = true;
-        writer.join();
-    }
-    endWindow(c);
+    long long forMs = 0;
+    withLog = floodStall(fifo, forMs);
     stop = true;
     slow.join();
     ::close(reader);
     ::unlink(fifo.c_str());
-    return stall;
+    without = withLog >= 0 ? floodStall({}, forMs) : -1;
+    return withLog >= 0 && without >= 0;
 }
 
 double median(std::vector<double> v)
@@ -374,6 +401,8 @@ int main(int argc, char *argv[])
             window.lines = std::atoll(argv[++i]);
         else if (arg == "--stall")
             window.stall = true;
+        else if (arg == "--stall-for" && i + 1 < argc)
+            window.stallForMs = std::atoll(argv[++i]);
         else if (arg == "--lag-seconds" && i + 1 < argc)
             lagSeconds = std::atof(argv[++i]);
         else if (arg == "--rss-bytes" && i + 1 < argc)
@@ -433,11 +462,13 @@ int main(int argc, char *argv[])
     }
     std::fflush(stdout);
 
-    const double stall = slowDiskStall(folder);
-    if (stall >= 0)
+    double stall = -1, reference = -1;
+    if (slowDiskStall(folder, stall, reference)) {
         std::printf("log_slow_disk_max_stall_ms %.1f ms\n", stall);
-    else
+        std::printf("log_slow_disk_reference_stall_ms %.1f ms\n", reference);
+    } else {
         rc = 1;
+    }
 
     ::unlink(log.c_str());
     ::rmdir(folder.c_str());
