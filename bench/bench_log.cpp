@@ -3,7 +3,8 @@
 // holds exactly what was sent), with the log on and off in the same run.
 //
 // Prints:
-//   log_tty_ratio                    flood MiB/s with the log over MiB/s without it (4.5 MiB each)
+//   log_tty_ratio                    flood MiB/s with the log over MiB/s without it (4.5 MiB each,
+//                                    twice each)
 //   log_tty_mib_s                    the flood's MiB/s with the log
 //   log_peak_rss_mib                 the window's peak memory through a 50 MB flood with the log
 //   log_steady_115200_extra_cpu_pct  CPU at 115,200 B/s with the log minus without it (10 s each)
@@ -419,13 +420,20 @@ int main(int argc, char *argv[])
     const std::string log = folder + "/log.txt";
     int rc = 0;
 
-    // Off and on in the same run, so the machine's load weighs on both alike.
+    // Off and on in the same run, twice, in the order off, on, on, off, so that a change in the
+    // machine's load weighs on both alike.
     const std::string floodData = makeData(4718592);
-    const double off = flood(floodData, {}, nullptr);
-    const double on = flood(floodData, log, nullptr);
-    if (off > 0 && on > 0) {
+    double off = 0, on = 0;
+    bool flooded = true;
+    for (const bool withLog : {false, true, true, false}) {
+        const double mibS = flood(floodData, withLog ? log : std::string(), nullptr);
+        flooded = flooded && mibS > 0;
+        (withLog ? on : off) += mibS / 2;
+    }
+    if (flooded) {
         std::printf("log_tty_ratio %.3f ratio\n", on / off);
         std::printf("log_tty_mib_s %.2f MiB/s\n", on);
+        std::fprintf(stderr, "bench_log: flood %.2f MiB/s with the log, %.2f without\n", on, off);
     } else {
         rc = 1;
     }

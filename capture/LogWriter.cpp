@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace Tervane {
@@ -83,11 +85,14 @@ LogWriter::~LogWriter()
         if (!m_shared->finishing && !m_shared->done)
             m_shared->fail(QStringLiteral("the log was ended"));
     }
-    // A writer stuck in the system keeps its own share of the state and ends by itself.
-    if (waitFinished(0))
+    // A writer stuck in the system keeps its own share of the state and ends by itself, as
+    // soon as the system lets it: nobody waits for the rest any more.
+    if (waitFinished(0)) {
         m_thread.join();
-    else
+    } else {
+        m_shared->abandoned = true;
         m_thread.detach();
+    }
 }
 
 bool LogWriter::write(const char *data, qsizetype size)
@@ -138,6 +143,11 @@ qint64 LogWriter::written() const
 
 void LogWriter::run(const std::shared_ptr<Shared> &shared)
 {
+    // A FIFO whose reader went away fails the write with EPIPE instead of ending the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     Shared &s = *shared;
     // Writes all of `chunk`, waiting for room while the file (a FIFO) is full; 0 or errno.
     auto writeAll = [&s](const QByteArray &chunk) {

@@ -233,6 +233,8 @@ private slots:
     void slowDisk_data();
     void slowDisk();
     void windowCloseWritesTheRest();
+    void windowCloseWithAStuckDisk();
+    void readerGoneEndsTheLog();
     void killedWhileLogging();
     void dateTimeMsStamps();
     void trimKeepsNewestLines();
@@ -607,6 +609,40 @@ void LogTest::windowCloseWritesTheRest()
     const QByteArray all = captured();
     window.reset();
     QCOMPARE(readFile(logPath), all);
+}
+
+void LogTest::windowCloseWithAStuckDisk()
+{
+    // A FIFO that nobody reads takes its first bytes, then nothing: closing the window gives up
+    // on it, and its reader going away later ends the writer without ending the program.
+    window->TimeStamp->setChecked(false);
+    const QString fifo = dir->filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QVERIFY(window->startLog(fifo, Form1::LogMode::Replace));
+    feed(*window, numberedLines(30000));
+    window.reset();
+    ::close(reader);
+    QTest::qWait(300);
+}
+
+void LogTest::readerGoneEndsTheLog()
+{
+    // What takes the log goes away (a FIFO's reader, as a pulled stick's file): the log fails
+    // with the system's reason and the program lives on.
+    const QString fifo = dir->filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QVERIFY(window->startLog(fifo, Form1::LogMode::Replace));
+    ::close(reader);
+    feed(*window, lines(0, 100));
+    const QString expected = StatusText::logFailed(reasonOf(EPIPE));
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == expected; }, WaitMs));
+    QVERIFY(!window->LogToFile->isChecked());
+    feed(*window, "after\n");
+    QVERIFY(captured().endsWith("after\r\n"));
 }
 
 void LogTest::killedWhileLogging()
