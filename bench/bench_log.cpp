@@ -7,7 +7,8 @@
 //                                    twice each)
 //   log_tty_mib_s                    the flood's MiB/s with the log
 //   log_peak_rss_mib                 the window's peak memory through a 50 MB flood with the log
-//   log_steady_115200_extra_cpu_pct  CPU at 115,200 B/s with the log minus without it (10 s each)
+//   log_steady_115200_extra_cpu_pct  CPU at 115,200 B/s with the log minus without it (10 s each,
+//                                    twice each, in the order off, on, on, off)
 //   log_lag_ms, log_lag_max_ms       from a line's end written into the device to its bytes in
 //                                    the file: median and max over a 60 s run at 115,200 B/s
 //   log_slow_disk_max_stall_ms       the longest gap between runs of a 1 ms timer on the window
@@ -448,9 +449,14 @@ int main(int argc, char *argv[])
 
     const long long rate = 115200;
     const std::string steadyData = makeData(rate * 10 / LineBytes * LineBytes);
-    const double cpuOff = steady(steadyData, rate, {}, nullptr);
-    const double cpuOn = steady(steadyData, rate, log, nullptr);
-    if (cpuOff >= 0 && cpuOn >= 0) {
+    double cpuOff = 0, cpuOn = 0;
+    bool steadied = true;
+    for (const bool withLog : {false, true, true, false}) {
+        const double pct = steady(steadyData, rate, withLog ? log : std::string(), nullptr);
+        steadied = steadied && pct >= 0;
+        (withLog ? cpuOn : cpuOff) += pct / 2;
+    }
+    if (steadied) {
         std::printf("log_steady_115200_extra_cpu_pct %.2f %%\n", cpuOn - cpuOff);
         std::fprintf(stderr, "bench_log: 115200 B/s: %.2f %% with the log, %.2f %% without\n",
                      cpuOn, cpuOff);

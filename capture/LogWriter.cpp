@@ -181,8 +181,29 @@ void LogWriter::run(const std::shared_ptr<Shared> &shared)
         return errno;
     };
 
+    // Syncs go on a thread of their own: a sync can take a second on a busy disk, and writes
+    // that wait behind it would reach the file that much later.
     bool dirty = false;
-    Clock::time_point nextSync = Clock::now() + std::chrono::milliseconds(SyncIntervalMs);
+    bool stopSyncing = false;
+    std::condition_variable syncWake;
+    std::thread syncer([&] {
+        std::unique_lock lock(s.mutex);
+        while (!stopSyncing) {
+            syncWake.wait_for(lock, std::chrono::milliseconds(SyncIntervalMs),
+                              [&] { return stopSyncing; });
+            if (stopSyncing || !dirty)
+                continue;
+            dirty = false;
+            lock.unlock();
+            const int error = sync();
+            lock.lock();
+            if (error != 0) {
+                s.fail(systemReason(error));
+                break;
+            }
+        }
+    });
+
     std::unique_lock lock(s.mutex);
     for (;;) {
         if (s.abandoned)
@@ -204,23 +225,13 @@ void LogWriter::run(const std::shared_ptr<Shared> &shared)
         }
         if (s.finishing)
             break;
-        if (dirty && Clock::now() >= nextSync) {
-            lock.unlock();
-            const int error = sync();
-            lock.lock();
-            if (error != 0) {
-                s.fail(systemReason(error));
-                break;
-            }
-            dirty = false;
-            nextSync = Clock::now() + std::chrono::milliseconds(SyncIntervalMs);
-            continue;
-        }
-        if (dirty)
-            s.wake.wait_until(lock, nextSync);
-        else
-            s.wake.wait(lock);
+        s.wake.wait(lock);
     }
+    stopSyncing = true;
+    syncWake.notify_all();
+    lock.unlock();
+    syncer.join();
+    lock.lock();
     if (!s.abandoned && s.error.isEmpty()) {
         lock.unlock();
         const int error = sync();
