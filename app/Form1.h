@@ -176,10 +176,6 @@ public:
     // Hands the bytes not yet logged to the log, ends it and closes its file.
     void stopLog();
     bool isLogging() const { return m_log != nullptr; }
-    // Bytes of the capture handed to the log so far: the log holds [0, this) of the capture.
-    quint32 loggedPosition() const { return m_logged; }
-    // Hands the bytes not yet logged to the log's queue.
-    void handToLog();
     // Waits at most `timeoutMs` for every log (a running one is ended first) to be written,
     // synced and closed; true when all are.
     bool waitForLogs(int timeoutMs);
@@ -244,15 +240,18 @@ private:
 
     // The log: the one running, and those ended but still writing their rest.
     // While it runs, a capture at its limit is emptied (its bytes are in the log) and goes on.
+    // Bytes that a line end hands to the log at once; the tick hands the rest.
     static constexpr quint32 LogChunk = 64 * 1024;
-    static constexpr int LogHandIntervalMs = 100;
     std::unique_ptr<LogWriter> m_log;
     std::vector<std::unique_ptr<LogWriter>> m_endingLogs;
+    // Bytes of the capture handed to the log so far: the log holds [0, this) of the capture.
     quint32 m_logged = 0;
     // The capture was emptied at its limit, not cleared: its stamps go on counting.
     bool m_captureContinues = false;
     bool m_askingForLog = false;
     QString askLogFile(LogMode &mode);
+    // Hands the bytes not yet logged to the log's queue.
+    void handToLog();
     // Ticks or unticks the log's box without acting on it.
     void setLogBox(bool ticked);
     void logFailed(const QString &reason);

@@ -42,7 +42,6 @@ struct LogWriter::Shared {
     Clock::time_point moved = Clock::now();
     // Read by the writer in the middle of a write, without the lock.
     std::atomic<bool> abandoned{false};
-    std::atomic<qint64> written{0};
 
     // Under the lock.
     void fail(const QString &reason)
@@ -136,11 +135,6 @@ bool LogWriter::waitFinished(int timeoutMs)
                                     [this] { return m_shared->done; });
 }
 
-qint64 LogWriter::written() const
-{
-    return m_shared->written.load();
-}
-
 void LogWriter::run(const std::shared_ptr<Shared> &shared)
 {
     // A FIFO whose reader went away fails the write with EPIPE instead of ending the process.
@@ -158,7 +152,6 @@ void LogWriter::run(const std::shared_ptr<Shared> &shared)
             const ssize_t n = ::write(s.fd, chunk.constData() + done, size_t(chunk.size() - done));
             if (n > 0) {
                 done += n;
-                s.written += n;
                 std::lock_guard lock(s.mutex);
                 s.moved = Clock::now();
                 continue;

@@ -40,8 +40,6 @@ public:
     void finish();
     // Waits at most `timeoutMs` for the writer to end; true when it has.
     bool waitFinished(int timeoutMs);
-    // Bytes written to the file so far.
-    qint64 written() const;
     QString path() const { return m_path; }
 
 private:
