@@ -3,6 +3,7 @@
 #include "app/PortDescription.h"
 #include "app/SendBox.h"
 #include "app/StatusTexts.h"
+#include "capture/LogWriter.h"
 #include "common/DecimalNumber.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/SerialPort.h"
@@ -75,6 +76,8 @@ Form1::~Form1()
     }
     delete serialPort1;
     serialPort1 = nullptr;
+    // The log gets the rest of the capture, synced; a stuck disk holds the close at most ~2 s.
+    waitForLogs(2000);
 }
 
 void Form1::InitializeComponent()
@@ -176,7 +179,8 @@ void Form1::InitializeComponent()
     StampZeit->setEditable(true);
     StampZeit->setInsertPolicy(QComboBox::NoInsert);
     StampZeit->addItems({QStringLiteral("1 Sek."), QStringLiteral("0.1 Sek."),
-                         QStringLiteral("1 Min."), QStringLiteral("DateTime")});
+                         QStringLiteral("1 Min."), QStringLiteral("DateTime"),
+                         QStringLiteral("DateTime ms")});
     StampZeit->setCurrentIndex(0);
     StampZeit->setGeometry(s.rect(206, 205, 70, 21));
     StampZeit->setAccessibleDescription(QStringLiteral("Stamp unit"));
@@ -198,6 +202,11 @@ void Form1::InitializeComponent()
     fitClock();
     Time->setAccessibleDescription(QStringLiteral("Clock"));
 
+    // Below Save Buffer, in the window's free space.
+    LogToFile = checkBox("Log to file", 280, 278, false);
+    LogToFile->setAccessibleName(QStringLiteral("Log to file"));
+    LogToFile->setToolTip(tr("Write every captured byte to a file as it arrives"));
+
     button9 = button(this, "Close Port", s.rect(640, 76, 75, 82));
     button9->setEnabled(false);
     button8 = button(this, "Open Port", s.rect(640, 196, 75, 82));
@@ -209,6 +218,8 @@ void Form1::InitializeComponent()
                                        RTS,      Clearing,   TimerClr};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // The log's box follows Save Buffer, beside which it sits.
+    setTabOrder(PufferSave, LogToFile);
     groupBox1->setFocusPolicy(Qt::NoFocus);
     groupBox2->setFocusPolicy(Qt::NoFocus);
     // The receive view is read, never typed into: a click or Tab gives it focus for scrolling,
@@ -262,6 +273,7 @@ void Form1::InitializeComponent()
     });
     connect(serialPort1, &SerialPort::sendEnded, this, &Form1::sendEnded);
     connect(m_sendProgress, &QTimer::timeout, this, &Form1::showSendProgress);
+    connect(LogToFile, &QCheckBox::toggled, this, &Form1::LogToFile_CheckedChanged);
     // The settings the line assembler uses start as the controls show them.
     separatorEdited(textBox4->text());
     m_cr = CR->isChecked();
@@ -345,6 +357,8 @@ void Form1::stampUnitEdited(const QString &text)
         m_stampUnit = StampUnit::Minutes;
     else if (text == u"DateTime")
         m_stampUnit = StampUnit::DateTime;
+    else if (text == u"DateTime ms")
+        m_stampUnit = StampUnit::DateTimeMs;
     else
         m_stampUnit = StampUnit::Other;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -22,6 +24,7 @@ namespace Tervane {
 
 class DeviceWatcher;
 class HandOver;
+class LogWriter;
 class ReceiveView;
 class SerialPort;
 struct SerialDataReceivedEventArgs;
@@ -164,11 +167,25 @@ public:
     // Follows the open device's names, and waits for it when it went away.
     DeviceWatcher *deviceWatcher = nullptr;
 
+    // The log file: every byte the capture gets, as it gets it.
+    QCheckBox *LogToFile = nullptr;
+    void LogToFile_CheckedChanged(bool checked);
+    enum class LogMode : quint8 { Append, Replace };
+    // Starts a log in `path` with the capture's present bytes; false (and "Log failed") when the
+    // file cannot be opened. The dialog's answers arrive here.
+    bool startLog(const QString &path, LogMode mode);
+    // Hands the bytes not yet logged to the log, ends it and closes its file.
+    void stopLog();
+    bool isLogging() const { return m_log != nullptr; }
+    // Waits at most `timeoutMs` for every log (a running one is ended first) to be written,
+    // synced and closed; true when all are.
+    bool waitForLogs(int timeoutMs);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    enum class StampUnit : quint8 { Seconds, Tenths, Minutes, DateTime, Other };
+    enum class StampUnit : quint8 { Seconds, Tenths, Minutes, DateTime, DateTimeMs, Other };
 
     void InitializeComponent();
     void findPorts();
@@ -221,6 +238,31 @@ private:
     QString m_statusBeforeSend;
     QString m_progressShown;
     QTimer *m_sendProgress = nullptr;
+
+    // The log: the one running, and those ended but still writing their rest.
+    // While it runs, a capture at its limit is emptied (its bytes are in the log) and goes on.
+    // Bytes that a line end hands to the log at once; the tick hands the rest.
+    static constexpr quint32 LogChunk = 64 * 1024;
+    std::unique_ptr<LogWriter> m_log;
+    std::vector<std::unique_ptr<LogWriter>> m_endingLogs;
+    // Bytes of the capture handed to the log so far: the log holds [0, this) of the capture.
+    quint32 m_logged = 0;
+    // The capture was emptied at its limit, not cleared: its stamps go on counting.
+    bool m_captureContinues = false;
+    bool m_askingForLog = false;
+    QString askLogFile(LogMode &mode);
+    // Hands the bytes not yet logged to the log's queue.
+    void handToLog();
+    // Ticks or unticks the log's box without acting on it.
+    void setLogBox(bool ticked);
+    void logFailed(const QString &reason);
+    // Empties the capture whose bytes went to the log; false when the log failed taking them.
+    bool rollOver();
+    // Called by the tick: hands new bytes, notices a failed log and an ended one's end.
+    void serveLog();
+    // Stores `c` when the storage is exhausted: a log takes the capture first; otherwise the
+    // byte is dropped and the capture is full.
+    void captureOverflowed(quint8 c);
 };
 
 } // namespace Tervane

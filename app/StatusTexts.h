@@ -31,5 +31,15 @@ inline const QString PortLost = QStringLiteral("Port lost");
 inline const QString PortError = QStringLiteral("Port error");
 inline const QString PortBack = QStringLiteral("Port reopened");
 inline const QString SaveFailed = QStringLiteral("Save failed");
+// A log started: the name of its file (the full path is in the check box's tool tip).
+inline QString loggingTo(const QString &fileName)
+{
+    return QStringLiteral("Logging to %1").arg(fileName);
+}
+// The log ended on a failure: the system's reason in words.
+inline QString logFailed(const QString &reason)
+{
+    return QStringLiteral("Log failed: %1").arg(reason);
+}
 
 } // namespace Tervane::StatusText

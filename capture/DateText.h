@@ -10,4 +10,7 @@ namespace Tervane {
 // capture cannot keep, it is "yyyy-MM-dd HH:mm:ss" instead.
 QString dateTimeText(const QDateTime &when = QDateTime::currentDateTime());
 
+// The stamp to the millisecond, the same in every locale: "yyyy-MM-dd HH:mm:ss.zzz".
+QString dateTimeMsText(const QDateTime &when = QDateTime::currentDateTime());
+
 } // namespace Tervane

@@ -13,18 +13,19 @@ void Form1::button4_Click()
     setReceiving(ReadActive == 0);
 }
 
-namespace {
-
 // Kept out of line so that storing a byte stays small enough to inline.
-[[gnu::noinline]] void storageOverflowed(Form1 &window)
+[[gnu::noinline]] void Form1::captureOverflowed(quint8 c)
 {
-    if (!Form1::PufferIstVoll) {
-        Form1::PufferIstVoll = 1;
-        window.showStatus(StatusText::BufferFull);
+    // A running log takes the capture's bytes, so the capture can start again.
+    if (m_log && rollOver()) {
+        EmpfangsDatenPuffer[StelleInEmpfangsDatenPuffer++] = c;
+        return;
+    }
+    if (!PufferIstVoll) {
+        PufferIstVoll = 1;
+        showStatus(StatusText::BufferFull);
     }
 }
-
-} // namespace
 
 inline void Form1::storeByte(quint8 c)
 {
@@ -33,14 +34,14 @@ inline void Form1::storeByte(quint8 c)
     if (StelleInEmpfangsDatenPuffer < StorageSize) [[likely]]
         EmpfangsDatenPuffer[StelleInEmpfangsDatenPuffer++] = c;
     else
-        storageOverflowed(*this);
+        captureOverflowed(c);
 }
 
 void Form1::startLine(StampUnit unit, QString &dateText, bool &dateTextMade)
 {
-    if (unit == StampUnit::DateTime) {
+    if (unit == StampUnit::DateTime || unit == StampUnit::DateTimeMs) {
         if (!dateTextMade) {
-            dateText = dateTimeText();
+            dateText = unit == StampUnit::DateTime ? dateTimeText() : dateTimeMsText();
             dateTextMade = true;
         }
         for (QChar ch : std::as_const(dateText))
@@ -68,7 +69,8 @@ void Form1::startLine(StampUnit unit, QString &dateText, bool &dateTextMade)
 
 void Form1::endLine(quint8 c, bool cr, bool lf)
 {
-    if (StelleInEmpfangsDatenPuffer >= FillLimit) {
+    const bool atLimit = StelleInEmpfangsDatenPuffer >= FillLimit;
+    if (atLimit && !m_log) {
         showStatus(StatusText::BufferFull);
         PufferIstVoll = 1;
     }
@@ -80,6 +82,15 @@ void Form1::endLine(quint8 c, bool cr, bool lf)
         storeByte(c);
     textBox2->prependLine(AnKontrollBox);
     AnKontrollBox.resize(0);
+    if (m_log) {
+        // With a log the capture's bytes are kept in the file: at the limit it starts again.
+        if (atLimit) {
+            if (!rollOver())
+                PufferIstVoll = 1;
+        } else if (StelleInEmpfangsDatenPuffer - m_logged >= LogChunk) {
+            handToLog();
+        }
+    }
 }
 
 void Form1::AddDataMethod(const DatenVonSeriell &record)
@@ -106,14 +117,16 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
     const quint8 bytes[4] = {record.ByteNr0, record.ByteNr1, record.ByteNr2, record.ByteNr3};
     const int count = qMin<int>(record.AnzahlByteImPuffer, 4);
 
-    // Stamps count from the first record that finds the capture empty.
-    if (StelleInEmpfangsDatenPuffer == 0)
+    // Stamps count from the first record that finds the capture empty; a capture emptied into
+    // the log goes on counting.
+    if (StelleInEmpfangsDatenPuffer == 0 && !m_captureContinues)
         resetStampCounters();
 
     const StampUnit unit = m_stampUnit;
     switch (unit) {
     case StampUnit::Seconds:
     case StampUnit::DateTime:
+    case StampUnit::DateTimeMs:
         ZeitBeimEmpfang = Stempel1Sek;
         break;
     case StampUnit::Tenths:

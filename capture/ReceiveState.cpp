@@ -53,11 +53,19 @@ void Form1::setReceiving(bool on)
 
 void Form1::button4_Click_1()
 {
+    // A running log keeps what is cleared, and the bytes that follow.
+    const bool logging = isLogging();
+    handToLog();
+    const bool logFailedNow = logging && !isLogging();
+    m_logged = 0;
+    m_captureContinues = false;
     StelleInEmpfangsDatenPuffer = 0;
     SchrittBeimZeichenEmpfang = 0;
     ZeitBeimEmpfang = 0;
     textBox2->clear();
-    showStatus(QString());
+    // A log that failed taking the bytes keeps its message.
+    if (!logFailedNow)
+        showStatus(QString());
     Clearing->setEnabled(false);
     PufferSave->setEnabled(false);
     PufferIstVoll = 0;

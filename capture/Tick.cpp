@@ -30,6 +30,7 @@ void Form1::timer1_Tick()
     Min = QString::number(Minute);
     Time->setText(Min + QLatin1Char(':') + Sec);
     fitClock();
+    serveLog();
 }
 
 void Form1::fitClock()

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <cstring>
@@ -94,11 +95,17 @@ public:
         QString status;
         bool buttons = false;
         size_t lines = 0;
+        // The capture was emptied into the log at its limit: stamps go on counting.
+        bool continues = false;
     };
 
     State s;
     std::vector<QString> lines; // oldest first
     bool overflowed = false;
+    // With a log running, the capture has no limit: at a line end that finds the fill at the
+    // limit, and when the storage is exhausted, its bytes are in the log and it starts again.
+    bool logging = false;
+    QByteArray logged; // every byte that went into the capture while logging
     const std::vector<quint8> &storage() const { return m_storage; }
 
     void record(const QByteArray &bytes, const QString &dateText)
@@ -112,7 +119,7 @@ public:
         s.buttons = true;
         if (!s.separatorValid)
             s.status = StatusText::SeparatorInvalid;
-        if (s.fill == 0) {
+        if (s.fill == 0 && !s.continues) {
             s.tenths = s.seconds = s.minutes = s.tenthsInSecond = s.secondsInMinute = 0;
             s.stamp = 0;
         }
@@ -144,7 +151,8 @@ public:
                 s.pending += QLatin1Char('>');
             }
             if (c == s.separator) {
-                if (s.fill >= Limit) {
+                const bool atLimit = s.fill >= Limit;
+                if (atLimit && !logging) {
                     s.full = true;
                     s.status = StatusText::BufferFull;
                 }
@@ -157,6 +165,8 @@ public:
                 lines.push_back(s.pending);
                 s.pending.clear();
                 s.inLine = false;
+                if (atLimit && logging)
+                    startAgain();
             } else {
                 store(c);
                 s.pending += QChar(char16_t(c)); // bytes show as their Latin-1 character
@@ -188,6 +198,7 @@ public:
 
     void clear()
     {
+        s.continues = false;
         s.fill = 0;
         s.inLine = false;
         s.stamp = 0;
@@ -214,21 +225,53 @@ public:
 
     void jumpFill(quint32 to)
     {
-        for (quint32 i = s.fill; i < to; ++i)
+        for (quint32 i = s.fill; i < to; ++i) {
             m_storage[i] = quint8('a' + i % 26);
+            if (logging)
+                logged.append(char(m_storage[i]));
+        }
         s.fill = to;
     }
 
     // A record can be taken back (for the date text of the other second).
-    void restore(const State &saved)
+    void restore(const State &saved, const std::vector<QString> &savedLines, qsizetype savedLogged)
     {
         s = saved;
-        lines.resize(saved.lines);
+        if (logging)
+            lines = savedLines;
+        else
+            lines.resize(saved.lines);
+        logged.truncate(savedLogged);
     }
 
 private:
+    // The capture's bytes are in the log: it is emptied and goes on; the view keeps the newest
+    // lines that fit in as many characters as the capture's limit.
+    void startAgain()
+    {
+        s.fill = 0;
+        s.continues = true;
+        qsizetype length = 0;
+        for (const QString &line : lines)
+            length += line.size() + 2;
+        size_t drop = 0;
+        while (drop < lines.size() && length > qsizetype(Limit))
+            length -= lines[drop++].size() + 2;
+        lines.erase(lines.begin(), lines.begin() + qsizetype(drop));
+        s.lines = lines.size();
+    }
+
     void store(quint8 c)
     {
+        if (logging) {
+            if (s.fill >= Storage) {
+                overflowed = true;
+                startAgain();
+            }
+            logged.append(char(c));
+            m_storage[s.fill++] = c;
+            return;
+        }
         // Nothing past the storage: such bytes are dropped and the capture counts as full.
         if (s.fill >= Storage) {
             overflowed = true;
@@ -246,6 +289,7 @@ struct Profile {
     int steps;
     int separatorPerMille; // chance that a byte is the current separator
     bool nearLimit;        // fill jumps to just below the limit; no bias toward 13 and 10
+    bool log = false;      // a log runs throughout: the file must hold every captured byte
 };
 
 // The sequence depends only on the seed; the generator follows the separator the window has.
@@ -327,6 +371,9 @@ std::vector<Action> generate(quint32 seed, const Profile &p)
 
 class Runner {
 public:
+    // With `log`, a log runs from the start and its file is compared at the end.
+    explicit Runner(bool log = false) : m_log(log) {}
+
     // Replays `actions` on a fresh window and model; returns the index of the first step after
     // which they differ, with what differed, or nothing when they agree throughout.
     std::optional<std::pair<size_t, QString>> run(const std::vector<Action> &actions)
@@ -335,6 +382,14 @@ public:
         window->timer1->stop(); // ticks come from the sequence only
         switchOn(*window);
         Model model;
+        QTemporaryDir folder;
+        const QString logPath = folder.filePath(QStringLiteral("log.txt"));
+        if (m_log) {
+            if (!window->startLog(logPath, Form1::LogMode::Replace))
+                return std::make_pair(size_t(0), QStringLiteral("the log did not start"));
+            model.logging = true;
+            model.s.status = StatusText::loggingTo(QStringLiteral("log.txt"));
+        }
         for (size_t i = 0; i < actions.size(); ++i) {
             apply(*window, model, actions[i]);
             const QString diff = compare(*window, model, actions[i]);
@@ -342,6 +397,25 @@ public:
                 return std::make_pair(i, diff);
         }
         m_overflowed = model.overflowed;
+        if (m_log) {
+            if (!window->waitForLogs(10000))
+                return std::make_pair(actions.size() - 1, QStringLiteral("the log did not end"));
+            QFile file(logPath);
+            const QByteArray written =
+                file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (written != model.logged) {
+                qsizetype at = 0;
+                while (at < written.size() && at < model.logged.size() &&
+                       written[at] == model.logged[at])
+                    ++at;
+                return std::make_pair(actions.size() - 1,
+                                      QStringLiteral("log file (%1 bytes) differs from the model "
+                                                     "(%2 bytes) at %3")
+                                          .arg(written.size())
+                                          .arg(model.logged.size())
+                                          .arg(at));
+            }
+        }
         return std::nullopt;
     }
 
@@ -357,10 +431,12 @@ private:
             feed(w, a.bytes, 4);
             const QString after = dateTimeText();
             const Model::State saved = m.s;
+            const std::vector<QString> savedLines = m.logging ? m.lines : std::vector<QString>();
+            const qsizetype savedLogged = m.logged.size();
             m.record(a.bytes, before);
             // The clock may have passed a second while the record was processed.
             if (before != after && !sameCapture(m)) {
-                m.restore(saved);
+                m.restore(saved, savedLines, savedLogged);
                 m.record(a.bytes, after);
             }
             break;
@@ -480,13 +556,14 @@ private:
 
     quint64 m_compares = 0;
     bool m_overflowed = false;
+    bool m_log = false;
 };
 
 // Runs the seeded sequence; on a difference, reports the seed, the length of the shortest
 // failing prefix and that prefix shrunk further by leaving out steps the failure does not need.
 QString check(quint32 seed, const Profile &profile, bool &overflowed)
 {
-    Runner runner;
+    Runner runner(profile.log);
     std::vector<Action> actions = generate(seed, profile);
     auto failure = runner.run(actions);
     overflowed = runner.overflowed();
@@ -543,20 +620,33 @@ void ModelTest::randomSequences_data()
     QTest::addColumn<int>("steps");
     QTest::addColumn<int>("separatorPerMille");
     QTest::addColumn<bool>("nearLimit");
+    QTest::addColumn<bool>("log");
 
     if (const quint32 seed = baseSeed()) {
-        QTest::newRow("replay mixed") << seed << 4000 << 300 << false;
-        QTest::newRow("replay near the limit") << seed << 6000 << 1 << true;
+        QTest::newRow("replay mixed") << seed << 4000 << 300 << false << false;
+        QTest::newRow("replay near the limit") << seed << 6000 << 1 << true << false;
+        QTest::newRow("replay mixed, logged") << seed << 4000 << 300 << false << true;
+        QTest::newRow("replay near the limit, logged") << seed << 6000 << 1 << true << true;
         return;
     }
     for (quint32 seed = 1; seed <= 12; ++seed)
-        QTest::addRow("mixed %u", seed) << seed << 4000 << 300 << false;
+        QTest::addRow("mixed %u", seed) << seed << 4000 << 300 << false << false;
     // Lines of hundreds to thousands of bytes near the limit: they cross 5,000,000 and
     // outgrow the 1,000 bytes of headroom.
     for (quint32 seed = 101; seed <= 102; ++seed)
-        QTest::addRow("near the limit %u", seed) << seed << 6000 << 1 << true;
+        QTest::addRow("near the limit %u", seed) << seed << 6000 << 1 << true << false;
     for (quint32 seed = 103; seed <= 104; ++seed)
-        QTest::addRow("near the limit, no separator %u", seed) << seed << 6000 << 0 << true;
+        QTest::addRow("near the limit, no separator %u", seed)
+            << seed << 6000 << 0 << true << false;
+    // With a log running, the capture starts again where it would stop, and the file holds
+    // every byte of it.
+    for (quint32 seed = 1; seed <= 4; ++seed)
+        QTest::addRow("mixed %u, logged", seed) << seed << 4000 << 300 << false << true;
+    for (quint32 seed = 101; seed <= 102; ++seed)
+        QTest::addRow("near the limit %u, logged", seed) << seed << 6000 << 1 << true << true;
+    for (quint32 seed = 103; seed <= 104; ++seed)
+        QTest::addRow("near the limit, no separator %u, logged", seed)
+            << seed << 6000 << 0 << true << true;
 }
 
 void ModelTest::randomSequences()
@@ -565,8 +655,10 @@ void ModelTest::randomSequences()
     QFETCH(int, steps);
     QFETCH(int, separatorPerMille);
     QFETCH(bool, nearLimit);
+    QFETCH(bool, log);
     bool overflowed = false;
-    const QString failure = check(seed, Profile{steps, separatorPerMille, nearLimit}, overflowed);
+    const QString failure =
+        check(seed, Profile{steps, separatorPerMille, nearLimit, log}, overflowed);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     if (nearLimit && separatorPerMille == 0)
         QVERIFY2(overflowed, "no line outgrew the headroom: the sequence misses its purpose");

@@ -45,6 +45,7 @@ private slots:
     void tabOrderFollowsIndexes();
     void statusLineEmptiedByQ();
     void clearBufferFromItsButton();
+    void logBoxInFreeSpace();
 
 private:
     QWidget *control(const char *name);
@@ -175,7 +176,8 @@ void WindowTest::comboBoxItems()
         return list;
     };
     QCOMPARE(items(window->comboBox2), QStringList({"9600", "19200", "4800", "2400", "115200"}));
-    QCOMPARE(items(window->StampZeit), QStringList({"1 Sek.", "0.1 Sek.", "1 Min.", "DateTime"}));
+    QCOMPARE(items(window->StampZeit),
+             QStringList({"1 Sek.", "0.1 Sek.", "1 Min.", "DateTime", "DateTime ms"}));
     QVERIFY(window->comboBox1->isEditable());
     QVERIFY(window->comboBox2->isEditable());
     QVERIFY(window->StampZeit->isEditable());
@@ -483,15 +485,17 @@ void WindowTest::tabOrderFollowsIndexes()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     window->textBox3->setFocus();
     QList<QWidget *> seen{window->textBox3};
-    for (int i = 0; i < 13; ++i) {
+    for (int i = 0; i < 14; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *w = QApplication::focusWidget();
         if (auto *box = qobject_cast<QComboBox *>(w->parentWidget()))
             w = box;
         seen << w;
     }
-    const QList<QWidget *> expected = {window->textBox3,  window->comboBox1, window->comboBox2,
-                                       window->textBox2,  window->button8,   window->button5,
+    // The log's box follows the (disabled) Save Buffer, beside which it sits.
+    const QList<QWidget *> expected = {window->textBox3,  window->LogToFile, window->comboBox1,
+                                       window->comboBox2, window->textBox2,  window->button8,
+                                       window->button5,
                                        window->LF,        window->CR,        window->textBox4,
                                        window->TimeStamp, window->StampZeit, window->RTS,
                                        window->TimerClr,  window->textBox3};
@@ -519,6 +523,25 @@ void WindowTest::clearBufferFromItsButton()
     QCOMPARE(window->textBox3->text(), QString());
     QVERIFY(!window->Clearing->isEnabled());
     QVERIFY(!window->PufferSave->isEnabled());
+}
+
+void WindowTest::logBoxInFreeSpace()
+{
+    // Below Save Buffer, inside the window at its design size, over no other control.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCheckBox *box = window->LogToFile;
+    QCOMPARE(box->text(), QStringLiteral("Log to file"));
+    QVERIFY(!box->isChecked());
+    QVERIFY(box->isEnabled());
+    QCOMPARE(box->accessibleName(), QStringLiteral("Log to file"));
+    QVERIFY(!box->toolTip().isEmpty());
+    QVERIFY(window->rect().contains(box->geometry()));
+    QVERIFY(box->geometry().top() >= window->PufferSave->geometry().bottom());
+    for (QWidget *w : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w != box && w->isVisible())
+            QVERIFY2(!w->geometry().intersects(box->geometry()), qPrintable(w->objectName()));
+    }
 }
 
 QTEST_MAIN(WindowTest)

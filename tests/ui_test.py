@@ -279,6 +279,42 @@ def read_the_view(window, master):
     key(KEY_ESCAPE)
     wait_for("the find field closed",
              lambda: not field.getState().contains(pyatspi.STATE_SHOWING))
+def log_to_file(app, window, master, status):
+    """Ticks "Log to file", picks a new file through the dialog and checks that the file holds
+    the capture so far and then the lines that follow; unticking ends the log."""
+    folder = tempfile.mkdtemp()
+    path = os.path.join(folder, "board.log")
+    box = find(window, "check box", "Log to file")
+    assert box is not None, "no Log to file box"
+    assert not box.getState().contains(pyatspi.STATE_CHECKED)
+    press(box)
+    dialog = wait_for("the file dialog", lambda: find(app, "dialog", "Log to file"))
+    name = wait_for("the file name field", lambda: pyatspi.findDescendant(
+        dialog, lambda a: a is not None and a.getRoleName() == "text" and
+        a.name.startswith("File name")))
+    name.queryEditableText().setTextContents(path)
+    press(find(dialog, "push button", "Save"))
+    wait_for("logging", lambda: text_of(status) == "Logging to board.log")
+    assert box.getState().contains(pyatspi.STATE_CHECKED)
+    assert path in box.description, box.description
+
+    def file_bytes():
+        with open(path, "rb") as f:
+            return f.read()
+
+    # What was captured before the log started comes first, then each new line.
+    wait_for("the capture in the file",
+             lambda: file_bytes().startswith(b"0>hello\r\n0>world\r\n"), timeout=10)
+    os.write(master, b"logged line\n")
+    wait_for("the new line in the file", lambda: file_bytes().endswith(b">logged line\r\n"),
+             timeout=10)
+    press(box)
+    wait_for("the box unticked", lambda: not box.getState().contains(pyatspi.STATE_CHECKED))
+    os.write(master, b"not logged\n")
+    pump(0.5)
+    assert file_bytes().endswith(b">logged line\r\n"), file_bytes()[-40:]
+    os.remove(path)
+    os.rmdir(folder)
 
 
 def main():
@@ -340,6 +376,9 @@ def main():
         # ---- further user steps, port open and receiving ----
         paste_into_send_box(proc, app, send_text, send_button, master)
         # ---- end of further user steps ----
+        # ---- Added parts: each a self-contained function, port open and receiving ----
+        log_to_file(app, window, master, status)
+        # ---- End of added parts ----
 
         send_text.queryEditableText().setTextContents("AT+PING")
         press(send_button)
@@ -395,7 +434,7 @@ def main():
         code = close_window(proc, APP_TITLE)
         assert code == 0, f"exit code {code}"
         print("driven through the accessibility tree: open, receive, send, close, port lost, "
-              "port back, closed while waiting")
+              "port back, closed while waiting; log to file")
         return 0
     finally:
         if proc.poll() is None:

@@ -1,0 +1,753 @@
+// The log file against real files, a FIFO read slowly, /dev/full, pseudo-terminals as devices
+// and a process killed while it logs.
+#include "app/Form1.h"
+#include "app/StatusTexts.h"
+#include "capture/LogWriter.h"
+#include "view/ReceiveView.h"
+#include "support/Flood.h"
+#include "support/PluggableDevice.h"
+#include "support/PtyDevice.h"
+#include "support/WindowFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Tervane;
+using namespace Tervane::Test;
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(contents), contents.size());
+}
+
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Answers the dialogs that ticking the box opens, from inside their own event loops, as a user
+// would: "name <path>" types a path into the file dialog and presses Save, "cancel" presses
+// Cancel, any other step presses the message box's button of that text.
+class DialogScript : public QObject {
+public:
+    explicit DialogScript(QStringList steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogScript::poll);
+        m_timer.start(5);
+    }
+    QStringList remaining() const { return m_steps; }
+    QStringList prompts; // texts of the message boxes answered
+    QStringList errors;
+
+private:
+    void poll()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || m_busy.contains(w))
+            return;
+        if (m_steps.isEmpty()) {
+            errors << QStringLiteral("unexpected dialog \"%1\"").arg(w->windowTitle());
+            if (auto *d = qobject_cast<QDialog *>(w))
+                QMetaObject::invokeMethod(d, &QDialog::reject, Qt::QueuedConnection);
+            return;
+        }
+        const QString step = m_steps.takeFirst();
+        m_busy.append(w);
+        QMetaObject::invokeMethod(
+            this,
+            [this, w, target = QPointer<QWidget>(w), step] {
+                if (target)
+                    answer(target, step);
+                m_busy.removeAll(w);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void answer(QWidget *w, const QString &step)
+    {
+        if (auto *d = qobject_cast<QFileDialog *>(w)) {
+            auto *box = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            if (step.startsWith(u"name ")) {
+                auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                edit->clear();
+                QTest::keyClicks(edit, step.mid(5));
+                box->button(QDialogButtonBox::Save)->click();
+            } else {
+                if (step != u"cancel")
+                    errors << step + QStringLiteral(": a file dialog came");
+                box->button(QDialogButtonBox::Cancel)->click();
+            }
+            return;
+        }
+        if (auto *m = qobject_cast<QMessageBox *>(w)) {
+            prompts << m->text();
+            for (QAbstractButton *b : m->buttons()) {
+                if (b->text().remove(u'&') == step) {
+                    b->click();
+                    return;
+                }
+            }
+            errors << step + QStringLiteral(": no such button");
+            m->reject();
+            return;
+        }
+        errors << step + QStringLiteral(": unknown dialog");
+    }
+
+    QStringList m_steps;
+    QTimer m_timer;
+    QList<QWidget *> m_busy;
+};
+
+// Reads a FIFO from a thread of its own: `chunk` bytes every `pauseMs`, as a slow disk takes
+// them, until stopped.
+class SlowReader {
+public:
+    SlowReader(const QString &path, int chunk, int pauseMs)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        m_thread = std::thread([this, chunk, pauseMs] {
+            QByteArray buffer(chunk, 0);
+            while (!m_stop) {
+                const ssize_t n = ::read(m_fd, buffer.data(), size_t(chunk));
+                if (n > 0) {
+                    std::lock_guard lock(m_mutex);
+                    m_read.append(buffer.constData(), n);
+                }
+                for (int slept = 0; slept < pauseMs && !m_stop; slept += 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~SlowReader()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+    QByteArray read() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_read;
+    }
+
+private:
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    QByteArray m_read;
+    std::thread m_thread;
+};
+
+// `count` lines "line N" from `first` on, each ending in the separator 10.
+QByteArray lines(int first, int count)
+{
+    QByteArray out;
+    for (int i = first; i < first + count; ++i)
+        out += "line " + QByteArray::number(i) + '\n';
+    return out;
+}
+
+// The process that is killed: a window logs to `path` the lines it is fed, one every 5 ms, and
+// reports each completed line's number on stdout.
+int runKilledChild(const QString &path)
+{
+    auto window = makeWindow();
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    switchOn(*window);
+    if (!window->startLog(path, Form1::LogMode::Replace))
+        return 2;
+    int next = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        feed(*window, lines(next, 1));
+        std::printf("%d\n", next++);
+        std::fflush(stdout);
+    });
+    feeder.start(5);
+    return QApplication::exec();
+}
+
+} // namespace
+
+class LogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void presentBytesThenEveryNewByte();
+    void floodBeyondTheLimit();
+    void clearBufferHandsBytesFirst();
+    void acrossCloseOpenSwitchAndReconnect();
+    void fullCaptureGoesOnWhenLogged();
+    void stampsGoOnAcrossTheRestart();
+    void appendOrReplace_data();
+    void appendOrReplace();
+    void tickingTheBoxAsks_data();
+    void tickingTheBoxAsks();
+    void untickingEndsTheLog();
+    void failures_data();
+    void failures();
+    void slowDisk_data();
+    void slowDisk();
+    void windowCloseWritesTheRest();
+    void windowCloseWithAStuckDisk();
+    void readerGoneEndsTheLog();
+    void killedWhileLogging();
+    void dateTimeMsStamps();
+    void trimKeepsNewestLines();
+
+private:
+    std::unique_ptr<Form1> window;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString logPath;
+};
+
+void LogTest::init()
+{
+    window = makeWindow();
+    switchOn(*window);
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    logPath = dir->filePath(QStringLiteral("log.txt"));
+}
+
+void LogTest::cleanup()
+{
+    window.reset();
+    dir.reset();
+}
+
+void LogTest::presentBytesThenEveryNewByte()
+{
+    feed(*window, "before\nhalf");
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    QVERIFY(window->LogToFile->isChecked());
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Logging to log.txt"));
+    QVERIFY(window->LogToFile->toolTip().contains(logPath));
+    // The capture's present bytes, the half line included, reach the file without new bytes.
+    const QByteArray present = captured();
+    QVERIFY(QTest::qWaitFor([&] { return readFile(logPath) == present; }, WaitMs));
+    feed(*window, " done\nnext\n");
+    const QByteArray all = captured();
+    QVERIFY(all.startsWith(present));
+    QVERIFY(QTest::qWaitFor([&] { return readFile(logPath) == all; }, WaitMs));
+    QVERIFY(window->isLogging());
+}
+
+void LogTest::floodBeyondTheLimit()
+{
+    // Well over one capture through a real pseudo-terminal: the file gets every byte, the
+    // capture starts again at its limit instead of stopping, and the view stays bounded.
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    window->LF->setChecked(true);
+    PtyDevice device;
+    QVERIFY(device.isValid());
+    openPort(*window, device.slavePath(), QStringLiteral("115200"));
+    verifyOpenState(*window, true);
+    switchOn(*window);
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+
+    const int count = 165000; // 35 bytes a line: 5,775,000 bytes
+    const QByteArray data = numberedLines(count);
+    QVERIFY(data.size() > qsizetype(Form1::FillLimit));
+    {
+        Flood flood(device, data);
+        const QString last = QString::fromLatin1(data.right(35).chopped(1));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return window->textBox2->lineCount() > 0 &&
+                       window->textBox2->line(0).toString() == last;
+            },
+            120000));
+    }
+    QCOMPARE(Form1::PufferIstVoll, quint8(0));
+    QVERIFY(window->textBox3->text() != StatusText::BufferFull);
+    QVERIFY(Form1::StelleInEmpfangsDatenPuffer < quint32(data.size()) - Form1::FillLimit + 1000);
+    QVERIFY(data.endsWith(captured()));
+    QVERIFY(window->textBox2->lineCount() < count);
+    QVERIFY(window->textBox2->textLength() <=
+            qsizetype(Form1::FillLimit) + 2 * qsizetype(Form1::StelleInEmpfangsDatenPuffer));
+    QVERIFY(window->waitForLogs(WaitMs));
+    const QByteArray file = readFile(logPath);
+    QCOMPARE(file.size(), data.size());
+    QVERIFY(file == data);
+}
+
+void LogTest::clearBufferHandsBytesFirst()
+{
+    window->timer1->stop();
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    feed(*window, "one\ntw");
+    window->timer1_Tick();
+    const QByteArray first = captured();
+    // Cleared at once after the bytes came: the log has them all the same.
+    window->button4_Click_1();
+    QVERIFY(window->isLogging());
+    QCOMPARE(window->textBox2->lineCount(), 0);
+    for (int i = 0; i < 15; ++i)
+        window->timer1_Tick();
+    feed(*window, "o\nthree\n");
+    // Stamps count again from the first record after the clear, as in the capture.
+    QCOMPARE(captured(), QByteArray("0>o\r\n0>three\r\n"));
+    const QByteArray second = captured();
+    QVERIFY(window->waitForLogs(WaitMs));
+    QCOMPARE(readFile(logPath), first + second);
+}
+
+void LogTest::acrossCloseOpenSwitchAndReconnect()
+{
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    PluggableDevice board;
+    QVERIFY(board.isValid());
+    QVERIFY(board.plug());
+    openPort(*window, board.linkPath(), QStringLiteral("115200"));
+    verifyOpenState(*window, true);
+    switchOn(*window);
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    QVERIFY(board.device().write("one\n"));
+    QVERIFY(QTest::qWaitFor([] { return captured() == "one\n"; }, WaitMs));
+
+    window->button9_Click();
+    verifyOpenState(*window, false);
+    QVERIFY(window->isLogging());
+    openPort(*window, board.linkPath(), QStringLiteral("115200"));
+    verifyOpenState(*window, true);
+    switchOn(*window);
+    QVERIFY(board.device().write("two\n"));
+    QVERIFY(QTest::qWaitFor([] { return captured() == "one\ntwo\n"; }, WaitMs));
+
+    // Switched off, the device's bytes are dropped: the log has nothing of them either.
+    window->button4_Click();
+    QVERIFY(board.device().write("dropped\n"));
+    QTest::qWait(200);
+    window->button4_Click();
+
+    board.unplug();
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Port lost"; }, WaitMs));
+    QVERIFY(window->isLogging());
+    QVERIFY(board.plug());
+    QVERIFY(QTest::qWaitFor([&] { return window->progressBar1->value() == 100; }, WaitMs));
+    QVERIFY(board.device().write("three\n"));
+    QVERIFY(QTest::qWaitFor([] { return captured() == "one\ntwo\nthree\n"; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return readFile(logPath) == "one\ntwo\nthree\n"; }, WaitMs));
+    QVERIFY(window->LogToFile->isChecked());
+}
+
+void LogTest::fullCaptureGoesOnWhenLogged()
+{
+    window->TimeStamp->setChecked(false);
+    // A capture that stopped full: a log takes its bytes, and capturing goes on.
+    const QByteArray filler(int(Form1::FillLimit), 'x');
+    feed(*window, filler + "\nlost\n", 4);
+    QCOMPARE(Form1::PufferIstVoll, quint8(1));
+    QCOMPARE(window->textBox3->text(), StatusText::BufferFull);
+    const QByteArray before = captured();
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    QCOMPARE(Form1::PufferIstVoll, quint8(0));
+    QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, 0u);
+    feed(*window, "after\n");
+    QCOMPARE(captured(), QByteArray("after\r\n"));
+    QVERIFY(window->waitForLogs(WaitMs));
+    QCOMPARE(readFile(logPath), before + "after\r\n");
+}
+
+void LogTest::stampsGoOnAcrossTheRestart()
+{
+    // The capture that starts again at its limit is the same stream: its stamps go on.
+    window->timer1->stop();
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    feed(*window, "a\n");
+    for (int i = 0; i < 25; ++i)
+        window->timer1_Tick();
+    feed(*window, QByteArray(int(Form1::FillLimit), 'x') + '\n');
+    QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, 0u);
+    QCOMPARE(Form1::PufferIstVoll, quint8(0));
+    feed(*window, "b\n");
+    QCOMPARE(captured(), QByteArray("2>b\r\n"));
+    QCOMPARE(window->textBox2->line(0), QLatin1String("2>b"));
+    QVERIFY(window->waitForLogs(WaitMs));
+    const QByteArray file = readFile(logPath);
+    QCOMPARE(file.size(), qsizetype(5 + 2 + Form1::FillLimit + 2 + 5));
+    QVERIFY(file.startsWith("0>a\r\n2>xxx"));
+    QVERIFY(file.endsWith("xxx\r\n2>b\r\n"));
+}
+
+void LogTest::appendOrReplace_data()
+{
+    QTest::addColumn<bool>("append");
+    QTest::newRow("append") << true;
+    QTest::newRow("replace") << false;
+}
+
+void LogTest::appendOrReplace()
+{
+    QFETCH(bool, append);
+    writeFile(logPath, "old line\n");
+    feed(*window, "new\n");
+    QVERIFY(window->startLog(logPath, append ? Form1::LogMode::Append : Form1::LogMode::Replace));
+    QVERIFY(window->waitForLogs(WaitMs));
+    QCOMPARE(readFile(logPath), (append ? QByteArray("old line\n") : QByteArray()) + captured());
+}
+
+void LogTest::tickingTheBoxAsks_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("logging");
+    QTest::addColumn<QByteArray>("before"); // ahead of the capture in the file
+
+    const QStringList name = {QStringLiteral("name log.txt")};
+    QTest::newRow("new file") << false << name << true << QByteArray();
+    QTest::newRow("append") << true << name + QStringList{QStringLiteral("Append")} << true
+                            << QByteArray("old\n");
+    QTest::newRow("replace") << true << name + QStringList{QStringLiteral("Replace")} << true
+                             << QByteArray();
+    QTest::newRow("not now, then cancel")
+        << true << name + QStringList{QStringLiteral("Cancel"), QStringLiteral("cancel")} << false
+        << QByteArray("old\n");
+    QTest::newRow("cancelled") << false << QStringList{QStringLiteral("cancel")} << false
+                               << QByteArray();
+}
+
+void LogTest::tickingTheBoxAsks()
+{
+    QFETCH(bool, exists);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, logging);
+    QFETCH(QByteArray, before);
+    if (exists)
+        writeFile(logPath, "old\n");
+    feed(*window, "captured\n");
+    for (QString &a : answers) {
+        if (a.startsWith(u"name "))
+            a = QStringLiteral("name ") + dir->filePath(a.mid(5));
+    }
+    DialogScript script(answers);
+    QTest::mouseClick(window->LogToFile, Qt::LeftButton, {}, window->LogToFile->rect().center());
+    // The box stays unticked until a log runs.
+    QVERIFY(!window->LogToFile->isChecked());
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return script.remaining().isEmpty() && !QApplication::activeModalWidget(); },
+                 WaitMs),
+             qPrintable(script.remaining().join(u'\n')));
+    QVERIFY2(script.errors.isEmpty(), qPrintable(script.errors.join(u'\n')));
+    QCOMPARE(window->LogToFile->isChecked(), logging);
+    QCOMPARE(window->isLogging(), logging);
+    if (exists)
+        QCOMPARE(script.prompts.size(), 1);
+    if (!logging) {
+        QCOMPARE(readFile(logPath), exists ? QByteArray("old\n") : QByteArray());
+        return;
+    }
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Logging to log.txt"));
+    QVERIFY(window->waitForLogs(WaitMs));
+    QCOMPARE(readFile(logPath), before + captured());
+}
+
+void LogTest::untickingEndsTheLog()
+{
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    feed(*window, "kept\nhal");
+    QTest::mouseClick(window->LogToFile, Qt::LeftButton, {}, window->LogToFile->rect().center());
+    QVERIFY(!window->LogToFile->isChecked());
+    QVERIFY(!window->isLogging());
+    // Ended: its rest is in the file, and what comes later is not.
+    const QByteArray logged = captured();
+    QVERIFY(QTest::qWaitFor([&] { return readFile(logPath) == logged; }, WaitMs));
+    feed(*window, "f\nlater\n");
+    QTest::qWait(300);
+    QCOMPARE(readFile(logPath), logged);
+}
+
+void LogTest::failures_data()
+{
+    QTest::addColumn<QString>("path"); // relative ones are in the test's folder
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("disk full") << QStringLiteral("/dev/full") << ENOSPC;
+    QTest::newRow("no such folder") << QStringLiteral("gone/log.txt") << ENOENT;
+    QTest::newRow("name is a folder") << QStringLiteral("folder") << EISDIR;
+    // Root may write any folder whose permissions say no; no one may create files in /sys.
+    QTest::newRow("folder cannot be written")
+        << (::geteuid() == 0 ? QStringLiteral("/sys/log.txt") : QStringLiteral("locked/log.txt"))
+        << EACCES;
+}
+
+void LogTest::failures()
+{
+    QFETCH(QString, path);
+    QFETCH(int, error);
+    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("locked")));
+    QVERIFY(QFile::setPermissions(dir->filePath(QStringLiteral("locked")),
+                                  QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (!path.startsWith(u'/'))
+        path = dir->filePath(path);
+
+    feed(*window, "first\n");
+    window->startLog(path, Form1::LogMode::Replace);
+    feed(*window, lines(0, 100));
+    const QString expected = StatusText::logFailed(reasonOf(error));
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == expected; }, WaitMs));
+    QCOMPARE(window->textBox3->toolTip(), reasonOf(error));
+    QVERIFY(!window->LogToFile->isChecked());
+    QVERIFY(!window->isLogging());
+    // Capture and view go on.
+    feed(*window, "after\n");
+    QVERIFY(captured().endsWith("after\r\n"));
+    QVERIFY(window->textBox2->line(0).endsWith(QLatin1String(">after")));
+    // The next log starts clean, with the whole capture.
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    QVERIFY(window->waitForLogs(WaitMs));
+    QCOMPARE(readFile(logPath), captured());
+    QVERIFY(QFile::setPermissions(dir->filePath(QStringLiteral("locked")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner));
+}
+
+void LogTest::slowDisk_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("megabytes"); // fed at most
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("stuck") << 512 << 5000 << 1
+                           << QStringLiteral("nothing could be written for 3 seconds");
+    QTest::newRow("too slow") << 4096 << 20 << 40 << QStringLiteral("the disk does not keep up");
+}
+
+void LogTest::slowDisk()
+{
+    QFETCH(int, chunk);
+    QFETCH(int, pauseMs);
+    QFETCH(int, megabytes);
+    QFETCH(QString, reason);
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    const QString fifo = dir->filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    SlowReader reader(fifo, chunk, pauseMs);
+    QVERIFY(reader.isOpen());
+    QVERIFY(window->startLog(fifo, Form1::LogMode::Replace));
+
+    // Lines come faster than the FIFO takes them: the window keeps serving its events, the
+    // capture keeps its bytes, and the log gives up with its reason.
+    QSignalSpy ticks(window->timer1, &QTimer::timeout);
+    const QByteArray block = numberedLines(100);
+    const QString expected = StatusText::logFailed(reason);
+    QByteArray fed;
+    while (window->isLogging() && fed.size() < qsizetype(megabytes) << 20) {
+        feed(*window, block);
+        fed += block;
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == expected; }, WaitMs));
+    QVERIFY(ticks.size() > 0);
+    QVERIFY(!window->isLogging());
+    QVERIFY(!window->LogToFile->isChecked());
+    // The FIFO got the stream's first bytes, in order; the capture holds its newest ones.
+    QVERIFY(fed.startsWith(reader.read()));
+    QVERIFY(fed.indexOf(captured()) >= 0);
+    if (!Form1::PufferIstVoll) {
+        QVERIFY(fed.endsWith(captured()));
+        feed(*window, "after\n");
+        QVERIFY(captured().endsWith("after\n"));
+    }
+}
+
+void LogTest::windowCloseWritesTheRest()
+{
+    window->timer1->stop();
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    feed(*window, "whole\nhalf");
+    const QByteArray all = captured();
+    window.reset();
+    QCOMPARE(readFile(logPath), all);
+}
+
+void LogTest::windowCloseWithAStuckDisk()
+{
+    // A FIFO that nobody reads takes its first bytes, then nothing: closing the window gives up
+    // on it, and its reader going away later ends the writer without ending the program.
+    window->TimeStamp->setChecked(false);
+    const QString fifo = dir->filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QVERIFY(window->startLog(fifo, Form1::LogMode::Replace));
+    feed(*window, numberedLines(30000));
+    window.reset();
+    ::close(reader);
+    QTest::qWait(300);
+}
+
+void LogTest::readerGoneEndsTheLog()
+{
+    // What takes the log goes away (a FIFO's reader, as a pulled stick's file): the log fails
+    // with the system's reason and the program lives on.
+    const QString fifo = dir->filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QVERIFY(window->startLog(fifo, Form1::LogMode::Replace));
+    ::close(reader);
+    feed(*window, lines(0, 100));
+    const QString expected = StatusText::logFailed(reasonOf(EPIPE));
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == expected; }, WaitMs));
+    QVERIFY(!window->LogToFile->isChecked());
+    feed(*window, "after\n");
+    QVERIFY(captured().endsWith("after\r\n"));
+}
+
+void LogTest::killedWhileLogging()
+{
+    // The program killed at a random moment: every line completed a second before is in the
+    // file, though nothing ended the log.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TERVANE_LOG_CHILD"), logPath);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    QList<QPair<int, qint64>> reported; // line, when its report came
+    QByteArray partial;
+    while (clock.elapsed() < 3000 + QRandomGenerator::global()->bounded(1000)) {
+        child.waitForReadyRead(50);
+        partial += child.readAllStandardOutput();
+        qsizetype nl;
+        while ((nl = partial.indexOf('\n')) >= 0) {
+            reported.append({partial.left(nl).toInt(), clock.elapsed()});
+            partial.remove(0, nl + 1);
+        }
+    }
+    ::kill(pid_t(child.processId()), SIGKILL);
+    const qint64 killedAt = clock.elapsed();
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    int sure = -1;
+    for (const auto &[line, when] : reported) {
+        if (when <= killedAt - 1000)
+            sure = line;
+    }
+    QVERIFY2(sure >= 10, "the child reported too few lines");
+    const QByteArray file = readFile(logPath);
+    const QByteArray expected = lines(0, sure + 1);
+    QVERIFY2(file.startsWith(expected),
+             qPrintable(QStringLiteral("%1 bytes in the file, %2 expected at least")
+                            .arg(file.size())
+                            .arg(expected.size())));
+}
+
+void LogTest::dateTimeMsStamps()
+{
+    window->StampZeit->setCurrentText(QStringLiteral("DateTime ms"));
+    QCOMPARE(window->StampZeit->findText(QStringLiteral("DateTime ms")), 4);
+    const QDateTime before = QDateTime::currentDateTime();
+    feed(*window, "ab\n", 4);
+    const QDateTime after = QDateTime::currentDateTime();
+    const QByteArray capture = captured();
+    QCOMPARE(capture.size(), 23 + 5);
+    QVERIFY(capture.endsWith(">ab\r\n"));
+    const QString stamp = QString::fromLatin1(capture.left(23));
+    const QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    QVERIFY2(when.isValid(), qPrintable(stamp));
+    QVERIFY(when >= before && when <= after);
+    QCOMPARE(window->textBox2->line(0), stamp + QStringLiteral(">ab"));
+    // A line over two records carries the time of its first byte.
+    feed(*window, "c", 1);
+    QTest::qWait(20);
+    feed(*window, "d\n", 4);
+    const QByteArray second = captured().mid(capture.size());
+    const QDateTime secondWhen = QDateTime::fromString(QString::fromLatin1(second.left(23)),
+                                                       QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    QVERIFY(secondWhen.isValid());
+    QVERIFY(secondWhen.msecsTo(QDateTime::currentDateTime()) >= 20);
+}
+
+void LogTest::trimKeepsNewestLines()
+{
+    ReceiveView view;
+    QStringList all;
+    for (int i = 0; i < 20000; ++i) {
+        const QString line = QStringLiteral("line %1 ").arg(i).repeated(1 + i % 7);
+        view.prependLine(line);
+        all.prepend(line);
+    }
+    const QString whole = view.text();
+    for (qsizetype max : {qsizetype(whole.size()), qsizetype(100000), qsizetype(5), qsizetype(0)}) {
+        view.trimOldest(max);
+        QVERIFY(view.textLength() <= max);
+        QCOMPARE(view.text().size(), view.textLength());
+        // What stays is the newest lines, whole, and as many as fit.
+        QVERIFY(whole.startsWith(view.text()));
+        const qsizetype kept = view.lineCount();
+        if (kept < all.size())
+            QVERIFY(view.textLength() + all[kept].size() + 2 > max);
+        for (qsizetype i = 0; i < kept; ++i)
+            QCOMPARE(view.line(i), all[i]);
+    }
+    // Lines still come on top after trimming.
+    view.prependLine(QStringLiteral("new"));
+    QCOMPARE(view.text(), QStringLiteral("new\r\n"));
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QString child = qEnvironmentVariable("TERVANE_LOG_CHILD");
+    if (!child.isEmpty())
+        return runKilledChild(child);
+    LogTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_log.moc"
