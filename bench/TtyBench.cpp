@@ -1,6 +1,7 @@
 #include "TtyBench.h"
 
 #include "app/Form1.h"
+#include "support/PtyDevice.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -46,17 +47,10 @@ std::string makeData(long long total)
 
 bool openRawPty(Pty &pty)
 {
-    char name[256] = {};
-    if (::openpty(&pty.master, &pty.slave, name, nullptr, nullptr) != 0)
+    QString name;
+    if (!Tervane::Test::PtyDevice::openRaw(pty.master, pty.slave, name))
         return false;
-    termios raw{};
-    ::tcgetattr(pty.slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(pty.slave, TCSANOW, &raw);
-    ::fcntl(pty.master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(pty.slave, F_SETFD, FD_CLOEXEC);
-    ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
-    pty.name = name;
+    pty.name = name.toStdString();
     return true;
 }
 

@@ -28,7 +28,8 @@ struct Pty {
     std::string name;
 };
 
-// A raw pseudo-terminal pair, both sides close-on-exec, the master non-blocking.
+// A raw pseudo-terminal pair, both sides close-on-exec, the master non-blocking: the tests' own
+// device (tests/support/PtyDevice), held by its file descriptors.
 bool openRawPty(Pty &pty);
 
 // Writes `size` bytes into the master, waiting while it is full; false on an error or once

@@ -10,22 +10,31 @@
 
 namespace Tervane::Test {
 
-PtyDevice::PtyDevice()
+bool PtyDevice::openRaw(int &master, int &slave, QString &slavePath)
 {
     char name[256] = {};
-    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
-        m_master = m_slave = -1;
-        return;
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        master = slave = -1;
+        return false;
     }
     termios raw{};
-    ::tcgetattr(m_slave, &raw);
+    ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
-    ::tcsetattr(m_slave, TCSANOW, &raw);
-    m_slavePath = QString::fromLocal8Bit(name);
-    // Non-blocking, so a device whose line is full never blocks the test for good.
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    // Programs started meanwhile (a lock holder, a writer) get neither side by accident.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // Non-blocking, so a device whose line is full never blocks its writer for good.
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    slavePath = QString::fromLocal8Bit(name);
+    return true;
+}
+
+PtyDevice::PtyDevice()
+{
     // The slave is opened by the program under test; holding it open here only keeps the
     // master from reading EIO between the program's close and re-open.
+    openRaw(m_master, m_slave, m_slavePath);
 }
 
 PtyDevice::~PtyDevice()

@@ -14,6 +14,10 @@ public:
     PtyDevice(const PtyDevice &) = delete;
     PtyDevice &operator=(const PtyDevice &) = delete;
 
+    // Opens a raw pseudo-terminal pair, both sides close-on-exec, the master non-blocking; false
+    // when the system gives none. The benchmarks' devices are made here too.
+    static bool openRaw(int &master, int &slave, QString &slavePath);
+
     bool isValid() const { return m_master >= 0; }
     QString slavePath() const { return m_slavePath; }
 
