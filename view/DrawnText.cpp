@@ -6,10 +6,9 @@ namespace Tervane::DrawnText {
 
 namespace {
 
-// How many characters of drawn text `piece` of `line` gives.
-qsizetype drawnLength(QStringView line, const LineParser::Piece &piece)
+// How many characters of drawn text `piece` gives.
+qsizetype drawnLength(const LineParser::Piece &piece)
 {
-    Q_UNUSED(line);
     switch (piece.kind) {
     case LineParser::Kind::Character:
         return piece.codePoint > 0xFFFF ? 2 : 1;
@@ -93,7 +92,7 @@ qsizetype drawnOffset(QStringView line, qsizetype raw)
     LineParser::Piece piece;
     qsizetype drawn = 0;
     while (parser.next(piece) && piece.end <= raw)
-        drawn += drawnLength(line, piece);
+        drawn += drawnLength(piece);
     return drawn;
 }
 
@@ -105,7 +104,7 @@ qsizetype rawOffset(QStringView line, qsizetype drawn)
     LineParser::Piece piece;
     qsizetype at = 0;
     while (parser.next(piece)) {
-        const qsizetype length = drawnLength(line, piece);
+        const qsizetype length = drawnLength(piece);
         if (drawn < at + length)
             return piece.begin;
         at += length;

@@ -789,11 +789,9 @@ void ReceiveView::scrollToNewest()
 qsizetype ReceiveView::rowsOf(qint64 serial, qsizetype limit)
 {
     const Painting p(*this);
-    const QRectF area = linesArea();
     const qreal rowHeight = p.metrics[0].height();
     const qreal end =
         layoutLine(nullptr, p, m_lines.at(serial), 0, rowHeight * qreal(limit), {}, nullptr);
-    Q_UNUSED(area);
     return qMax(qsizetype(1), qsizetype(qRound(end / rowHeight)));
 }
 
