@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/EdgeAnchors.h"
+#include "app/PortList.h"
+#include "app/SendHistory.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -130,7 +132,7 @@ public:
     QPushButton *button5 = nullptr;
     QLineEdit *textBox3 = nullptr;
     QLabel *label1 = nullptr;
-    QComboBox *comboBox1 = nullptr;
+    PortList *comboBox1 = nullptr;
     QCheckBox *RTS = nullptr;
     QLabel *label2 = nullptr;
     QComboBox *comboBox2 = nullptr;
@@ -163,6 +165,16 @@ public:
     // Follows the open device's names, and waits for it when it went away.
     DeviceWatcher *deviceWatcher = nullptr;
 
+    // The line's settings beyond the table's, and how a send is made.
+    QCheckBox *DTR = nullptr;
+    QLabel *FrameLabel = nullptr;
+    QComboBox *FrameList = nullptr;
+    QLabel *LineEndLabel = nullptr;
+    QComboBox *LineEnd = nullptr;
+    QCheckBox *Escapes = nullptr;
+    // The texts sent in this run, brought back into the send box by Up and Down.
+    SendHistory sendHistory;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -190,6 +202,10 @@ private:
     void setSendControls();
     void showSendProgress();
     void sendEnded(SendResult result, qint64 written, qint64 total);
+    // The line's settings and the send box's history.
+    void rtsToggled(bool on);
+    void dtrToggled(bool on);
+    void showFromHistory(const std::optional<QString> &text);
     void storeByte(quint8 c);
     void startLine(StampUnit unit, QString &dateText, bool &dateTextMade);
     void endLine(quint8 c, bool cr, bool lf);

@@ -58,3 +58,12 @@ void discardOutput(QSerialPort &port);
 bool deviceMissing(const QString &name);
 
 } // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+// The frame the device's driver has in force, as "8N1", "7E2", ...: drivers keep what they
+// cannot do, so this tells whether a frame asked for was taken. Empty where the system does not
+// say.
+QString frameInForce(QSerialPort &port);
+
+} // namespace Tervane::Platform

@@ -138,3 +138,12 @@ bool deviceMissing(const QString &name)
 }
 
 } // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+QString frameInForce([[maybe_unused]] QSerialPort &port)
+{
+    return {};
+}
+
+} // namespace Tervane::Platform
