@@ -8,6 +8,7 @@
 #include "serial/SendText.h"
 #include "serial/SerialPort.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -194,10 +195,12 @@ void Form1::button3_Click()
     if (!serialPort1->Write(out.bytes))
         return;
     sendHistory.add(text);
+    m_sendBoxHadFocus = textBox1->hasFocus();
     m_sendClock.start();
     m_progressShown.clear();
     m_sendProgress->start();
     setSendControls();
+    m_focusDuringSend = QApplication::focusWidget();
 }
 
 void Form1::showSendProgress()
@@ -224,6 +227,11 @@ void Form1::sendEnded(SendResult result, qint64 written, qint64 total)
     else if (result == SendResult::Failed)
         showStatus(StatusText::sendFailed(written, total));
     setSendControls();
+    // The next command can be typed, or the last one brought back, at once.
+    QWidget *focus = QApplication::focusWidget();
+    if (m_sendBoxHadFocus && textBox1->isEnabled() && (!focus || focus == m_focusDuringSend))
+        textBox1->setFocus();
+    m_sendBoxHadFocus = false;
 }
 
 void Form1::rtsToggled(bool on)

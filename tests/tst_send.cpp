@@ -68,6 +68,7 @@ private slots:
     void ctrlEnterSends_data();
     void ctrlEnterSends();
     void enterStartsNewLine();
+    void keyboardBackAfterSend();
     void history_data();
     void history();
     void historyKeepsHundred();
@@ -325,6 +326,31 @@ void SendTest::enterStartsNewLine()
     QCOMPARE(device->readAll(100), QByteArray());
 }
 
+void SendTest::keyboardBackAfterSend()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    openPort();
+    QPlainTextEdit *box = window->textBox1;
+    typeIntoBox(QStringLiteral("AT"));
+    QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+    // Disabled while the send goes out, the box loses the keyboard...
+    QVERIFY(!box->isEnabled());
+    QVERIFY(QApplication::focusWidget() != box);
+    QCOMPARE(device->read(3, WaitMs), QByteArray("AT\n"));
+    // ...and has it back once the send has ended, so Up brings the command back at once.
+    QTRY_COMPARE(QApplication::focusWidget(), box);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(box->toPlainText(), QStringLiteral("AT"));
+
+    // Sent by a click on Send, the keyboard stays where the click left it.
+    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QCOMPARE(device->read(3, WaitMs), QByteArray("AT\n"));
+    QTRY_VERIFY(box->isEnabled());
+    QTest::qWait(50);
+    QVERIFY(QApplication::focusWidget() != box);
+}
+
 // Steps on a history: "add:TEXT" is a send, "back:SHOWN" and "forward:SHOWN" walk with SHOWN in
 // the box, expecting the text named after "=" ("-" for no move).
 void SendTest::history_data()
@@ -464,7 +490,7 @@ void SendTest::historyWalksWrappedLinesFirst()
     box->setFocus();
     // One long line, wrapped in the narrow box: Up walks up its drawn lines before going back.
     const QString longLine = QString(20, u'x') + QString(20, u'y') + QString(20, u'z');
-    typeIntoBox(longLine.split(u' ').join(u' '));
+    typeIntoBox(longLine);
     QVERIFY(box->document()->firstBlock().layout()->lineCount() > 1);
     QTest::keyClick(box, Qt::Key_Up);
     QCOMPARE(box->toPlainText(), longLine);
