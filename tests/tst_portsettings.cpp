@@ -6,6 +6,7 @@
 #include "app/PortList.h"
 #include "serial/LineFrame.h"
 #include "serial/SerialPort.h"
+#include "serial/platform/Platform.h"
 #include "support/PluggableDevice.h"
 #include "support/PtyDevice.h"
 #include "support/WindowFixture.h"
@@ -169,6 +170,12 @@ void PortSettingsTest::frameAtOpen()
     window->FrameList->setCurrentText(frame);
     QCOMPARE(window->FrameList->currentText(), frame);
     openPort();
+    if (!taken && Platform::Portable && window->textBox3->text().isEmpty()) {
+        // The portable build does not read the frame back: a driver that keeps another frame
+        // without saying so is not seen there.
+        verifyOpenState(*window, true);
+        return;
+    }
     if (!taken) {
         QCOMPARE(window->textBox3->text(), QStringLiteral("Frame not supported"));
         // The reason: the port's own word, or what the driver kept instead.
