@@ -207,11 +207,6 @@ private:
     void rtsToggled(bool on);
     void dtrToggled(bool on);
     void showFromHistory(const std::optional<QString> &text);
-    // Whether the send box had the keyboard when its send began: disabled meanwhile, it loses
-    // it, and gets it back when the send has ended.
-    bool m_sendBoxHadFocus = false;
-    // Where the keyboard went meanwhile; elsewhere by the send's end, the user moved it.
-    QPointer<QWidget> m_focusDuringSend;
     void storeByte(quint8 c);
     void startLine(StampUnit unit, QString &dateText, bool &dateTextMade);
     void endLine(quint8 c, bool cr, bool lf);
@@ -242,6 +237,12 @@ private:
     QString m_statusBeforeSend;
     QString m_progressShown;
     QTimer *m_sendProgress = nullptr;
+
+    // Whether the send box had the keyboard when its send began: disabled meanwhile, it loses
+    // it, and gets it back when the send has ended.
+    bool m_sendBoxHadFocus = false;
+    // Where the keyboard went meanwhile; elsewhere by the send's end, the user moved it.
+    QPointer<QWidget> m_focusDuringSend;
 };
 
 } // namespace Tervane
