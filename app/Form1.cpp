@@ -1,11 +1,14 @@
 #include "app/Form1.h"
 
-#include "app/PortDescription.h"
+#include "app/PortList.h"
 #include "app/SendBox.h"
+#include "app/SendKeys.h"
 #include "app/StatusTexts.h"
 #include "capture/LogWriter.h"
 #include "common/DecimalNumber.h"
 #include "serial/DeviceWatcher.h"
+#include "serial/LineFrame.h"
+#include "serial/SendText.h"
 #include "serial/SerialPort.h"
 #include "view/ReceiveView.h"
 
@@ -18,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QTimer>
 
 namespace Tervane {
@@ -113,9 +115,7 @@ void Form1::InitializeComponent()
     textBox3->setAccessibleName(QStringLiteral("Status line"));
 
     label1 = label("Port Name", 42, 44);
-    comboBox1 = new QComboBox(this);
-    comboBox1->setEditable(true);
-    comboBox1->setInsertPolicy(QComboBox::NoInsert);
+    comboBox1 = new PortList(this);
     comboBox1->setGeometry(s.rect(45, 60, 121, 21));
     label1->setBuddy(comboBox1);
 
@@ -281,6 +281,51 @@ void Form1::InitializeComponent()
     m_stamps = TimeStamp->isChecked();
     stampUnitEdited(StampZeit->currentText());
 
+    // The line's settings beyond the table's and how a send is made, in the free space beside
+    // the SEND group and above RTS; each after its group in the tab order.
+    DTR = checkBox("DTR", 188, 44, true);
+    DTR->setAccessibleName(QStringLiteral("DTR"));
+    DTR->setToolTip(QStringLiteral("DTR raised while ticked; takes effect at once while the port "
+                                   "is open"));
+    RTS->setToolTip(QStringLiteral("RTS raised while ticked; takes effect at once while the port "
+                                   "is open"));
+    FrameLabel = label("Frame", 172, 90);
+    FrameList = new QComboBox(this);
+    FrameList->addItems(LineFrame::names());
+    FrameList->setGeometry(s.rect(172, 104, 64, 21));
+    FrameList->setAccessibleName(QStringLiteral("Frame"));
+    FrameList->setToolTip(QStringLiteral("Data bits, parity (N none, E even, O odd, M mark, "
+                                         "S space) and stop bits; set at Open Port"));
+    FrameLabel->setBuddy(FrameList);
+    LineEndLabel = label("Line end", 172, 130);
+    LineEnd = new QComboBox(this);
+    LineEnd->addItems(lineEndingNames());
+    LineEnd->setGeometry(s.rect(172, 144, 64, 21));
+    LineEnd->setAccessibleName(QStringLiteral("Line end"));
+    LineEnd->setToolTip(QStringLiteral("What ends each send, and every line break in it"));
+    LineEndLabel->setBuddy(LineEnd);
+    Escapes = checkBox("\\x", 172, 172, false);
+    Escapes->setAccessibleName(QStringLiteral("Escapes"));
+    Escapes->setToolTip(QStringLiteral("Read \\r \\n \\t \\0 \\\\ and \\xHH in the text "
+                                       "as bytes"));
+    button3->setToolTip(QStringLiteral("Send the text (Ctrl+Enter). Up on the first line or "
+                                       "Ctrl+Up brings back what was sent before"));
+    setTabOrder(RTS, DTR);
+    setTabOrder(DTR, FrameList);
+    setTabOrder(button3, LineEnd);
+    setTabOrder(LineEnd, Escapes);
+    auto *sendKeys = new SendKeys(textBox1);
+    connect(sendKeys, &SendKeys::sendPressed, this, [this] {
+        if (button3->isEnabled())
+            button3_Click();
+    });
+    connect(sendKeys, &SendKeys::backPressed, this,
+            [this] { showFromHistory(sendHistory.back(textBox1->toPlainText())); });
+    connect(sendKeys, &SendKeys::forwardPressed, this,
+            [this] { showFromHistory(sendHistory.forward(textBox1->toPlainText())); });
+    connect(RTS, &QCheckBox::toggled, this, &Form1::rtsToggled);
+    connect(DTR, &QCheckBox::toggled, this, &Form1::dtrToggled);
+
     setWindowTitle(QStringLiteral("Serial Communikation"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -307,17 +352,8 @@ void Form1::resizeEvent(QResizeEvent *event)
 
 void Form1::findPorts()
 {
-    // Each entry's text is the port's name; what the system knows of the port goes to hovering
-    // and to assistive technology.
-    // One scan of the system gives the names and, entry by entry, the details.
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    comboBox1->addItems(SerialPort::GetPortNames(ports));
-    for (int row = 0; row < ports.size(); ++row) {
-        comboBox1->setItemData(row, describePort(ports[row], QStringLiteral("\n")),
-                               Qt::ToolTipRole);
-        comboBox1->setItemData(row, describePort(ports[row], QStringLiteral(", ")),
-                               Qt::AccessibleDescriptionRole);
-    }
+    // Read again each time the list opens; the field's text is never changed by that.
+    comboBox1->refresh();
     comboBox1->setCurrentIndex(-1);
     comboBox1->setEditText(QString());
 }
@@ -361,6 +397,18 @@ void Form1::stampUnitEdited(const QString &text)
         m_stampUnit = StampUnit::DateTimeMs;
     else
         m_stampUnit = StampUnit::Other;
+}
+
+} // namespace Tervane
+
+namespace Tervane {
+
+void Form1::showFromHistory(const std::optional<QString> &text)
+{
+    if (!text)
+        return;
+    textBox1->setPlainText(*text);
+    textBox1->moveCursor(QTextCursor::End);
 }
 
 } // namespace Tervane

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/EdgeAnchors.h"
+#include "app/PortList.h"
+#include "app/SendHistory.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -133,7 +136,7 @@ public:
     QPushButton *button5 = nullptr;
     QLineEdit *textBox3 = nullptr;
     QLabel *label1 = nullptr;
-    QComboBox *comboBox1 = nullptr;
+    PortList *comboBox1 = nullptr;
     QCheckBox *RTS = nullptr;
     QLabel *label2 = nullptr;
     QComboBox *comboBox2 = nullptr;
@@ -180,6 +183,15 @@ public:
     // Waits at most `timeoutMs` for every log (a running one is ended first) to be written,
     // synced and closed; true when all are.
     bool waitForLogs(int timeoutMs);
+    // The line's settings beyond the table's, and how a send is made.
+    QCheckBox *DTR = nullptr;
+    QLabel *FrameLabel = nullptr;
+    QComboBox *FrameList = nullptr;
+    QLabel *LineEndLabel = nullptr;
+    QComboBox *LineEnd = nullptr;
+    QCheckBox *Escapes = nullptr;
+    // The texts sent in this run, brought back into the send box by Up and Down.
+    SendHistory sendHistory;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -208,6 +220,10 @@ private:
     void setSendControls();
     void showSendProgress();
     void sendEnded(SendResult result, qint64 written, qint64 total);
+    // The line's settings and the send box's history.
+    void rtsToggled(bool on);
+    void dtrToggled(bool on);
+    void showFromHistory(const std::optional<QString> &text);
     void storeByte(quint8 c);
     void startLine(StampUnit unit, QString &dateText, bool &dateTextMade);
     void endLine(quint8 c, bool cr, bool lf);
@@ -263,6 +279,11 @@ private:
     // Stores `c` when the storage is exhausted: a log takes the capture first; otherwise the
     // byte is dropped and the capture is full.
     void captureOverflowed(quint8 c);
+    // Whether the send box had the keyboard when its send began: disabled meanwhile, it loses
+    // it, and gets it back when the send has ended.
+    bool m_sendBoxHadFocus = false;
+    // Where the keyboard went meanwhile; elsewhere by the send's end, the user moved it.
+    QPointer<QWidget> m_focusDuringSend;
 };
 
 } // namespace Tervane

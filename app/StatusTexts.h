@@ -15,6 +15,10 @@ inline const QString PortNotFound = QStringLiteral("Port not found");
 inline const QString BaudInvalid = QStringLiteral("Baud rate not valid");
 inline const QString PortOpenFailed = QStringLiteral("Port open failed");
 inline const QString RtsNotSupported = QStringLiteral("RTS not supported");
+inline const QString DtrNotSupported = QStringLiteral("DTR not supported");
+inline const QString FrameNotSupported = QStringLiteral("Frame not supported");
+// The escapes box is ticked and a backslash in the send box starts no escape.
+inline const QString EscapeInvalid = QStringLiteral("Escape not valid");
 inline const QString SendFailed = QStringLiteral("Send failed");
 // While a long send goes out: how much of it has gone, in percent.
 inline QString sending(int percent)

@@ -4,8 +4,11 @@
 #include "view/ReceiveView.h"
 #include "serial/BaudRate.h"
 #include "serial/DeviceWatcher.h"
+#include "serial/LineFrame.h"
+#include "serial/SendText.h"
 #include "serial/SerialPort.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -80,6 +83,8 @@ void Form1::button8_Click()
     serialPort1->setPortName(portName);
     serialPort1->setBaudRate(*baudRate);
     serialPort1->setRtsEnable(RTS->isChecked());
+    serialPort1->setDtrEnable(DTR->isChecked());
+    serialPort1->setFrame(LineFrame::fromName(FrameList->currentText()).value_or(LineFrame()));
     const SerialPort::Error result = serialPort1->Open();
     const QString reason = serialPort1->ErrorString();
     switch (result) {
@@ -88,6 +93,12 @@ void Form1::button8_Click()
     case SerialPort::RtsError:
         showStatus(StatusText::RtsNotSupported, reason);
         break;
+    case SerialPort::DtrError:
+        showStatus(StatusText::DtrNotSupported, reason);
+        break;
+    case SerialPort::FrameError:
+        showStatus(StatusText::FrameNotSupported, reason);
+        return;
     case SerialPort::NotFoundError:
         showStatus(StatusText::PortNotFound, reason);
         return;
@@ -143,7 +154,11 @@ void Form1::reopen(const QString &path)
     switch (result) {
     case SerialPort::NoError:
     case SerialPort::RtsError:
+    case SerialPort::DtrError:
         break;
+    case SerialPort::FrameError:
+        showStatus(StatusText::FrameNotSupported, reason);
+        return;
     case SerialPort::PermissionError:
         if (m_reopenTries < ReopenTries)
             m_reopenRetry->start(FirstRetryMs << m_reopenTries++);
@@ -174,12 +189,24 @@ void Form1::button3_Click()
 {
     // The text goes out on the port thread; the window stays live meanwhile, with Send and the
     // send box disabled until it has ended (one send at a time).
-    if (!serialPort1->WriteLine(textBox1->toPlainText()))
+    // The bytes are made here, with the chosen ending and escapes; a text whose escapes do not
+    // parse sends nothing and stays in the box.
+    const QString text = textBox1->toPlainText();
+    const SendBytes out =
+        makeSendBytes(text, lineEndingFromName(LineEnd->currentText()), Escapes->isChecked());
+    if (!out.ok()) {
+        showStatus(StatusText::EscapeInvalid, out.fault);
         return;
+    }
+    if (!serialPort1->Write(out.bytes))
+        return;
+    sendHistory.add(text);
+    m_sendBoxHadFocus = textBox1->hasFocus();
     m_sendClock.start();
     m_progressShown.clear();
     m_sendProgress->start();
     setSendControls();
+    m_focusDuringSend = QApplication::focusWidget();
 }
 
 void Form1::showSendProgress()
@@ -206,6 +233,24 @@ void Form1::sendEnded(SendResult result, qint64 written, qint64 total)
     else if (result == SendResult::Failed)
         showStatus(StatusText::sendFailed(written, total), serialPort1->SendFailureReason());
     setSendControls();
+    // The next command can be typed, or the last one brought back, at once.
+    QWidget *focus = QApplication::focusWidget();
+    if (m_sendBoxHadFocus && textBox1->isEnabled() && (!focus || focus == m_focusDuringSend))
+        textBox1->setFocus();
+    m_sendBoxHadFocus = false;
+}
+
+void Form1::rtsToggled(bool on)
+{
+    // While the port is open the line follows the box at once, so a board can be reset by hand.
+    if (!serialPort1->applyRtsEnable(on))
+        showStatus(StatusText::RtsNotSupported, serialPort1->ErrorString());
+}
+
+void Form1::dtrToggled(bool on)
+{
+    if (!serialPort1->applyDtrEnable(on))
+        showStatus(StatusText::DtrNotSupported, serialPort1->ErrorString());
 }
 
 } // namespace Tervane

@@ -107,7 +107,8 @@ public:
         connect(m_drainCheck, &QTimer::timeout, this, &PortWorker::checkDrain);
     }
 
-    SerialPort::Error open(const QString &name, qint32 baudRate, bool rts)
+    SerialPort::Error open(const QString &name, qint32 baudRate, bool rts, bool dtr,
+                           const LineFrame &frame)
     {
         finishDrain();
         m_reason.clear();
@@ -142,18 +143,46 @@ public:
             m_port->clearError();
             return SerialPort::BaudRateError;
         }
+        if (!setFrame(frame, m_reason)) {
+            m_port->close();
+            m_port->clearError();
+            return SerialPort::FrameError;
+        }
         // Linux raises RTS and DTR at every open: RTS follows the tick box (an asserted RTS
-        // resets many boards), DTR stays up because many devices send nothing without it.
+        // resets many boards), DTR follows its own, up by default because many devices send
+        // nothing without it. A line that cannot be driven is only news where it was asked to
+        // differ from that.
         const bool rtsSet = m_port->setRequestToSend(rts);
-        if (!rtsSet)
-            m_reason = m_port->errorString();
-        m_port->setDataTerminalReady(true);
+        const QString rtsReason = m_port->errorString();
+        const bool dtrSet = m_port->setDataTerminalReady(dtr);
+        const QString dtrReason = m_port->errorString();
         m_port->clearError();
         dropAhead();
         if (Platform::writeWaitsOnHandle())
             m_writeReady->setSocket(qintptr(m_port->handle()));
         m_state = State::Reading;
-        return rts && !rtsSet ? SerialPort::RtsError : SerialPort::NoError;
+        if (rts && !rtsSet) {
+            m_reason = rtsReason;
+            return SerialPort::RtsError;
+        }
+        if (!dtr && !dtrSet) {
+            m_reason = dtrReason;
+            return SerialPort::DtrError;
+        }
+        return SerialPort::NoError;
+    }
+
+    // Sets a modem line on the open port; false with the port's reason when it is refused.
+    // Closed, there is nothing to set: the next open sets it.
+    bool setLine(bool rtsLine, bool on, QString &reason)
+    {
+        if (m_state != State::Reading)
+            return true;
+        const bool set = rtsLine ? m_port->setRequestToSend(on) : m_port->setDataTerminalReady(on);
+        if (!set)
+            reason = m_port->errorString();
+        m_port->clearError();
+        return set;
     }
 
     // Returns whether it stopped a send.
@@ -242,6 +271,24 @@ public:
     }
 
 private:
+    // Sets the frame on the open port and reads back what the driver took: a driver keeps the
+    // parts it cannot do without saying so.
+    bool setFrame(const LineFrame &frame, QString &reason)
+    {
+        const bool set = m_port->setDataBits(frame.dataBits) && m_port->setParity(frame.parity) &&
+                         m_port->setStopBits(frame.stopBits);
+        if (!set) {
+            reason = m_port->errorString();
+            return false;
+        }
+        const QString inForce = Platform::frameInForce(*m_port);
+        if (!inForce.isEmpty() && inForce != frame.name()) {
+            reason = QStringLiteral("The device keeps %1").arg(inForce);
+            return false;
+        }
+        return true;
+    }
+
     void onError(QSerialPort::SerialPortError error)
     {
         if (m_state != State::Reading)
@@ -444,15 +491,43 @@ SerialPort::Error SerialPort::Open()
     const QString name = m_portName;
     const qint32 rate = m_baudRate;
     const bool rts = m_rtsEnable;
+    const bool dtr = m_dtrEnable;
+    const LineFrame frame = m_frame;
     // A new session before the port opens, so a loss report from it carries the right one.
     m_session.fetch_add(1);
     runOnPortThread([&] {
-        result = m_worker->open(name, rate, rts);
+        result = m_worker->open(name, rate, rts, dtr, frame);
         m_errorString = m_worker->m_reason;
     });
-    if (result == NoError || result == RtsError)
+    if (result == NoError || result == RtsError || result == DtrError)
         m_portOpen.store(true, std::memory_order_release);
     return result;
+}
+
+bool SerialPort::applyRtsEnable(bool enable)
+{
+    m_rtsEnable = enable;
+    if (!IsOpen())
+        return true;
+    bool set = true;
+    QString reason;
+    runOnPortThread([&] { set = m_worker->setLine(true, enable, reason); });
+    if (!set)
+        m_errorString = reason;
+    return set;
+}
+
+bool SerialPort::applyDtrEnable(bool enable)
+{
+    m_dtrEnable = enable;
+    if (!IsOpen())
+        return true;
+    bool set = true;
+    QString reason;
+    runOnPortThread([&] { set = m_worker->setLine(false, enable, reason); });
+    if (!set)
+        m_errorString = reason;
+    return set;
 }
 
 void SerialPort::Close()
@@ -471,9 +546,14 @@ void SerialPort::Close()
 
 bool SerialPort::WriteLine(const QString &text)
 {
+    return Write(text.toUtf8() + '\n');
+}
+
+bool SerialPort::Write(const QByteArray &bytes)
+{
     if (!IsOpen() || m_sending)
         return false;
-    QByteArray data = text.toUtf8() + '\n';
+    QByteArray data = bytes;
     m_sending = true;
     m_sendTotal = data.size();
     m_sendWritten.store(0, std::memory_order_release);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "serial/LineFrame.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -43,6 +46,8 @@ public:
         BaudRateError,   // the driver refused the rate
         OpenError,       // any other failure to open
         RtsError,        // opened, but RTS cannot be driven
+        FrameError,      // the driver refused the frame
+        DtrError,        // opened, but DTR cannot be driven
     };
 
     SerialPort();
@@ -61,9 +66,20 @@ public:
     qint32 BaudRate() const { return m_baudRate; }
     void setRtsEnable(bool enable) { m_rtsEnable = enable; }
     bool RtsEnable() const { return m_rtsEnable; }
+    void setDtrEnable(bool enable) { m_dtrEnable = enable; }
+    bool DtrEnable() const { return m_dtrEnable; }
+    void setFrame(const LineFrame &frame) { m_frame = frame; }
+    LineFrame Frame() const { return m_frame; }
+    // The lines take the setting at once while the port is open, and at every later open. False
+    // when the open port refuses it (ErrorString() says why).
+    bool applyRtsEnable(bool enable);
+    bool applyDtrEnable(bool enable);
+    // The system's own word on the last refusal of Open or of a modem line.
+    QString ErrorString() const { return m_errorString; }
 
-    // Opens with the settings above, 8N1 without flow control, DTR raised. Returns NoError or
-    // RtsError when open, another error when closed.
+    // Opens with the settings above, without flow control. RTS and DTR are set as asked; only a
+    // refusal to leave a line in a state other than Linux's own (both raised at open) is told,
+    // as RtsError or DtrError, with the port open. Any other error leaves it closed.
     Error Open();
     // The system's word on why the last Open failed or could not set RTS; "" when it did not.
     QString ErrorString() const { return m_errorString; }
@@ -76,6 +92,8 @@ public:
     // false when the port is closed or a send is still going on (one send at a time).
     // `sendEnded` tells how it ended.
     bool WriteLine(const QString &text);
+    // The same for bytes made elsewhere: they go out as they are.
+    bool Write(const QByteArray &data);
     // Whether a send has started and not yet ended, its bytes and how many of them went out.
     bool Sending() const { return m_sending; }
     qint64 SendTotal() const { return m_sendTotal; }
@@ -116,6 +134,8 @@ private:
     QString m_portName;
     qint32 m_baudRate = 9600;
     bool m_rtsEnable = false;
+    bool m_dtrEnable = true;
+    LineFrame m_frame;
     QString m_errorString;
     QString m_sendFailure;
 

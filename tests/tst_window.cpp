@@ -485,20 +485,21 @@ void WindowTest::tabOrderFollowsIndexes()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     window->textBox3->setFocus();
     QList<QWidget *> seen{window->textBox3};
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 18; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *w = QApplication::focusWidget();
         if (auto *box = qobject_cast<QComboBox *>(w->parentWidget()))
             w = box;
         seen << w;
     }
-    // The log's box follows the (disabled) Save Buffer, beside which it sits.
-    const QList<QWidget *> expected = {window->textBox3,  window->LogToFile, window->comboBox1,
-                                       window->comboBox2, window->textBox2,  window->button8,
-                                       window->button5,
-                                       window->LF,        window->CR,        window->textBox4,
-                                       window->TimeStamp, window->StampZeit, window->RTS,
-                                       window->TimerClr,  window->textBox3};
+    // The log's box follows the (disabled) Save Buffer, beside which it sits; the line's own
+    // settings follow their groups: the send's after Send, the port's after RTS.
+    const QList<QWidget *> expected = {
+        window->textBox3,  window->LogToFile, window->comboBox1, window->comboBox2,
+        window->LineEnd,   window->Escapes,   window->textBox2,  window->button8,
+        window->button5,   window->LF,        window->CR,        window->textBox4,
+        window->TimeStamp, window->StampZeit, window->RTS,       window->DTR,
+        window->FrameList, window->TimerClr,  window->textBox3};
     QCOMPARE(seen, expected);
 }
 

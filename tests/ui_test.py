@@ -279,6 +279,8 @@ def read_the_view(window, master):
     key(KEY_ESCAPE)
     wait_for("the find field closed",
              lambda: not field.getState().contains(pyatspi.STATE_SHOWING))
+
+
 def log_to_file(app, window, master, status):
     """Ticks "Log to file", picks a new file through the dialog and checks that the file holds
     the capture so far and then the lines that follow; unticking ends the log."""
@@ -315,6 +317,117 @@ def log_to_file(app, window, master, status):
     assert file_bytes().endswith(b">logged line\r\n"), file_bytes()[-40:]
     os.remove(path)
     os.rmdir(folder)
+
+
+# --- The send box's keys and the send's line ending, steps that stand alone -----------------
+
+def press_key(name, modifier=None):
+    """Types one key, with a modifier held, as the keyboard would: through the registry."""
+    from Xlib import XK
+    from Xlib.display import Display
+    display = Display()
+    code = display.keysym_to_keycode(XK.string_to_keysym(name))
+    held = display.keysym_to_keycode(XK.string_to_keysym(modifier)) if modifier else None
+    display.close()
+    if held:
+        pyatspi.Registry.generateKeyboardEvent(held, None, pyatspi.KEY_PRESS)
+    pyatspi.Registry.generateKeyboardEvent(code, None, pyatspi.KEY_PRESSRELEASE)
+    if held:
+        pyatspi.Registry.generateKeyboardEvent(held, None, pyatspi.KEY_RELEASE)
+    pump(0.2)
+
+
+def give_keyboard_to(title):
+    """Gives the keyboard to the program's window, as a click on it would: there is no window
+    manager to do it."""
+    from Xlib import X
+    from Xlib.display import Display
+    display = Display()
+    try:
+        def search(win):
+            try:
+                if win.get_wm_name() == title:
+                    return win
+                for child in win.query_tree().children:
+                    found = search(child)
+                    if found:
+                        return found
+            except Exception:
+                pass
+            return None
+        target = search(display.screen().root)
+        assert target is not None, "no window named " + title
+        target.set_input_focus(X.RevertToParent, X.CurrentTime)
+        display.sync()
+    finally:
+        display.close()
+    pump(0.5)
+
+
+def labelled(root, role, label):
+    """The control of `role` that the label named `label` names (a list's name is its value)."""
+    def matches(acc):
+        if acc is None or acc.getRoleName() != role:
+            return False
+        for relation in acc.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and any(
+                    relation.getTarget(i).name == label for i in range(relation.getNTargets())):
+                return True
+        return False
+    return pyatspi.findDescendant(root, matches, True)
+
+
+def send_crlf_with_ctrl_enter(window, master):
+    """The port is open: a command sent with CR LF by Ctrl+Enter, Enter still a new line."""
+    line_end = labelled(window, "combo box", "Line end")
+    send_text = find(window, "text", "Send text")
+    assert line_end.name == "LF", line_end.name
+    # A list takes no focus from the registry: Tab reaches it from the send box, past Send.
+    give_keyboard_to(APP_TITLE)
+    send_text.queryComponent().grabFocus()
+    wait_for("the send box focused",
+             lambda: send_text.getState().contains(pyatspi.STATE_FOCUSED), timeout=10)
+    press_key("Tab")
+    press_key("Tab")
+    wait_for("the line end list focused",
+             lambda: line_end.getState().contains(pyatspi.STATE_FOCUSED), timeout=10)
+    while line_end.name != "CR LF":
+        press_key("Down")
+        assert line_end.name != "none", "CR LF passed by"
+    send_text.queryComponent().grabFocus()
+    wait_for("the send box focused",
+             lambda: send_text.getState().contains(pyatspi.STATE_FOCUSED), timeout=10)
+    send_text.queryEditableText().setTextContents("AT")
+    send_text.queryText().setCaretOffset(2)
+    press_key("Return")
+    for key in "ATI":
+        press_key(key, "Shift_L")
+    assert text_of(send_text) == "AT\nATI", repr(text_of(send_text))
+    press_key("Return", "Control_L")
+    got = read_device(master, 9)
+    assert got == b"AT\r\nATI\r\n", got
+    wait_for("the send box emptied after Ctrl+Enter", lambda: text_of(send_text) == "")
+
+
+def bring_back_last_command(window, master):
+    """After a send, Up in the empty send box brings the last command back; it goes again."""
+    send_text = find(window, "text", "Send text")
+    give_keyboard_to(APP_TITLE)
+    send_text.queryComponent().grabFocus()
+    wait_for("the send box focused",
+             lambda: send_text.getState().contains(pyatspi.STATE_FOCUSED), timeout=10)
+    send_text.queryEditableText().setTextContents("AT+GMR")
+    press_key("Return", "Control_L")
+    got = read_device(master, 8)
+    assert got == b"AT+GMR\r\n", got
+    wait_for("the send box emptied", lambda: text_of(send_text) == "")
+    wait_for("the send box enabled", lambda: enabled(send_text), timeout=10)
+    press_key("Up")
+    wait_for("the last command back", lambda: text_of(send_text) == "AT+GMR", timeout=10)
+    press_key("Return", "Control_L")
+    # The keyboard came back to the box by itself after the send.
+    got = read_device(master, 8)
+    assert got == b"AT+GMR\r\n", got
 
 
 def main():
@@ -389,6 +502,10 @@ def main():
         # ---- Steps of the features, each self-contained (port open, receiving).
         read_the_view(window, master)
         # ---- End of the feature steps.
+        # --- Steps that stand alone, each with the port open on `master` ---------------------
+        send_crlf_with_ctrl_enter(window, master)
+        bring_back_last_command(window, master)
+        # --- End of the steps that stand alone ----------------------------------------------
 
         press(close_button)
         wait_for("the closed state", lambda: progress.queryValue().currentValue == 0)

@@ -138,3 +138,38 @@ QString stableNameFolder()
 }
 
 } // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+QString frameInForce(QSerialPort &port)
+{
+    termios tio{};
+    if (::tcgetattr(fd(port), &tio) != 0)
+        return {};
+    int dataBits = 8;
+    switch (tio.c_cflag & CSIZE) {
+    case CS5:
+        dataBits = 5;
+        break;
+    case CS6:
+        dataBits = 6;
+        break;
+    case CS7:
+        dataBits = 7;
+        break;
+    default:
+        break;
+    }
+    char parity = 'N';
+    if (tio.c_cflag & PARENB) {
+        const bool odd = tio.c_cflag & PARODD;
+        if (tio.c_cflag & CMSPAR)
+            parity = odd ? 'M' : 'S';
+        else
+            parity = odd ? 'O' : 'E';
+    }
+    return QString::number(dataBits) + QLatin1Char(parity) +
+           QString::number(tio.c_cflag & CSTOPB ? 2 : 1);
+}
+
+} // namespace Tervane::Platform

@@ -68,3 +68,12 @@ QString devicePath(const QString &name);
 QString stableNameFolder();
 
 } // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+// The frame the device's driver has in force, as "8N1", "7E2", ...: drivers keep what they
+// cannot do, so this tells whether a frame asked for was taken. Empty where the system does not
+// say.
+QString frameInForce(QSerialPort &port);
+
+} // namespace Tervane::Platform

@@ -155,3 +155,12 @@ QString stableNameFolder()
 }
 
 } // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+QString frameInForce([[maybe_unused]] QSerialPort &port)
+{
+    return {};
+}
+
+} // namespace Tervane::Platform
