@@ -9,6 +9,7 @@
 //   log_peak_rss_mib                 the window's peak memory through a 50 MB flood with the log
 //   log_steady_115200_extra_cpu_pct  CPU at 115,200 B/s with the log minus without it (10 s each,
 //                                    twice each, in the order off, on, on, off)
+//   log_steady_115200_log_threads_cpu_pct  in those runs, the log's own threads' CPU
 //   log_lag_ms, log_lag_max_ms       from a line's end written into the device to its bytes in
 //                                    the file: median and max over a 60 s run at 115,200 B/s
 //   log_slow_disk_max_stall_ms       the longest gap between runs of a 1 ms timer on the window
@@ -17,7 +18,8 @@
 //   log_slow_disk_reference_stall_ms the same flood as long without a log, for comparison
 // Exits 1 when a file does not hold every byte sent, or a run fails.
 //
-// Options: --lag-seconds S (default 60), --rss-bytes N (default 50,000,000).
+// Options: --lag-seconds S (default 60), --rss-bytes N (default 50,000,000), --only PART (one
+// of flood, rss, steady, lag, stall).
 #include "TtyBench.h"
 #include "app/Form1.h"
 #include "view/ReceiveView.h"
@@ -36,6 +38,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -235,24 +238,28 @@ double flood(const std::string &data, const std::string &log, double *rssMib)
     return double(data.size()) / Mib / (double(doneNs - start) / 1e9);
 }
 
-// CPU seconds of every thread of `pid`, from the scheduler's account.
-double cpuOf(pid_t pid)
+// CPU seconds of each thread of `pid` by "name tid", from the scheduler's account.
+std::map<std::string, double> cpuOf(pid_t pid)
 {
-    double sum = 0;
+    std::map<std::string, double> threads;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR *d = ::opendir(dir.c_str());
     if (!d)
-        return 0;
+        return threads;
     while (dirent *e = ::readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
-        std::ifstream f(dir + "/" + e->d_name + "/schedstat");
+        const std::string task = dir + "/" + e->d_name;
+        std::ifstream f(task + "/schedstat");
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        std::getline(comm, name);
         unsigned long long ns = 0;
         if (f >> ns)
-            sum += double(ns) / 1e9;
+            threads[name + " " + e->d_name] = double(ns) / 1e9;
     }
     ::closedir(d);
-    return sum;
+    return threads;
 }
 
 // Writes one line per write at `rate` bytes a second; each line's end time goes to `ends`.
@@ -278,7 +285,7 @@ void steadyFeed(int master, const std::string &data, long long rate, std::vector
 // CPU in percent of one core at a steady rate, or -1. With `lagsMs`, the log file's size is
 // watched every millisecond and each line's lag recorded.
 double steady(const std::string &data, long long rate, const std::string &log,
-              std::vector<double> *lagsMs)
+              std::vector<double> *lagsMs, double *logThreadsPct = nullptr)
 {
     Child c;
     const long long lines = (long long)data.size() / LineBytes;
@@ -301,10 +308,23 @@ double steady(const std::string &data, long long rate, const std::string &log,
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    const double cpu0 = cpuOf(c.pid);
+    const auto cpu0 = cpuOf(c.pid);
     const long long t0 = nowNs();
     steadyFeed(c.pty.master, data, rate, &ends);
-    const double pct = 100.0 * (cpuOf(c.pid) - cpu0) / (double(nowNs() - t0) / 1e9);
+    auto cpu1 = cpuOf(c.pid);
+    const double seconds = double(nowNs() - t0) / 1e9;
+    double cpu = 0;
+    std::fprintf(stderr, "bench_log: %s, by thread:", log.empty() ? "no log" : "log");
+    for (auto &[thread, used] : cpu1) {
+        used -= cpu0.count(thread) ? cpu0.at(thread) : 0.0;
+        cpu += used;
+        if (logThreadsPct && thread.rfind("log ", 0) == 0)
+            *logThreadsPct += 100.0 * used / seconds;
+        if (used > 0)
+            std::fprintf(stderr, " %s %.2f %%", thread.c_str(), 100.0 * used / seconds);
+    }
+    std::fprintf(stderr, "\n");
+    const double pct = 100.0 * cpu / seconds;
     char row[256] = {};
     const bool done = std::fgets(row, sizeof row, c.out) && std::strncmp(row, "done", 4) == 0;
     if (lagsMs)
@@ -393,6 +413,7 @@ int main(int argc, char *argv[])
     WindowOptions window;
     double lagSeconds = 60;
     long long rssBytes = 50'000'000;
+    std::string only; // one part: flood, rss, steady, lag or stall
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--window" && i + 1 < argc)
@@ -409,6 +430,8 @@ int main(int argc, char *argv[])
             lagSeconds = std::atof(argv[++i]);
         else if (arg == "--rss-bytes" && i + 1 < argc)
             rssBytes = std::atoll(argv[++i]);
+        else if (arg == "--only" && i + 1 < argc)
+            only = argv[++i];
     }
     if (!window.device.isEmpty())
         return runWindow(argc, argv, window);
@@ -420,18 +443,22 @@ int main(int argc, char *argv[])
     const std::string folder = made;
     const std::string log = folder + "/log.txt";
     int rc = 0;
+    auto part = [&only](const char *name) { return only.empty() || only == name; };
 
     // Off and on in the same run, twice, in the order off, on, on, off, so that a change in the
     // machine's load weighs on both alike.
-    const std::string floodData = makeData(4718592);
+    const std::string floodData = part("flood") ? makeData(4718592) : std::string();
     double off = 0, on = 0;
-    bool flooded = true;
+    bool flooded = part("flood");
     for (const bool withLog : {false, true, true, false}) {
+        if (!part("flood"))
+            break;
         const double mibS = flood(floodData, withLog ? log : std::string(), nullptr);
         flooded = flooded && mibS > 0;
         (withLog ? on : off) += mibS / 2;
     }
-    if (flooded) {
+    if (!part("flood")) {
+    } else if (flooded) {
         std::printf("log_tty_ratio %.3f ratio\n", on / off);
         std::printf("log_tty_mib_s %.2f MiB/s\n", on);
         std::fprintf(stderr, "bench_log: flood %.2f MiB/s with the log, %.2f without\n", on, off);
@@ -441,23 +468,30 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     double rss = -1;
-    if (flood(makeData(rssBytes / LineBytes * LineBytes), log, &rss) > 0)
+    if (!part("rss")) {
+    } else if (flood(makeData(rssBytes / LineBytes * LineBytes), log, &rss) > 0) {
         std::printf("log_peak_rss_mib %.1f MiB\n", rss);
-    else
+    } else {
         rc = 1;
+    }
     std::fflush(stdout);
 
     const long long rate = 115200;
     const std::string steadyData = makeData(rate * 10 / LineBytes * LineBytes);
-    double cpuOff = 0, cpuOn = 0;
-    bool steadied = true;
+    double cpuOff = 0, cpuOn = 0, logThreads = 0;
+    bool steadied = part("steady");
     for (const bool withLog : {false, true, true, false}) {
-        const double pct = steady(steadyData, rate, withLog ? log : std::string(), nullptr);
+        if (!part("steady"))
+            break;
+        const double pct = steady(steadyData, rate, withLog ? log : std::string(), nullptr,
+                                  withLog ? &logThreads : nullptr);
         steadied = steadied && pct >= 0;
         (withLog ? cpuOn : cpuOff) += pct / 2;
     }
-    if (steadied) {
+    if (!part("steady")) {
+    } else if (steadied) {
         std::printf("log_steady_115200_extra_cpu_pct %.2f %%\n", cpuOn - cpuOff);
+        std::printf("log_steady_115200_log_threads_cpu_pct %.2f %%\n", logThreads / 2);
         std::fprintf(stderr, "bench_log: 115200 B/s: %.2f %% with the log, %.2f %% without\n",
                      cpuOn, cpuOff);
     } else {
@@ -467,8 +501,10 @@ int main(int argc, char *argv[])
 
     std::vector<double> lags;
     const std::string lagData =
-        makeData((long long)(double(rate) * lagSeconds) / LineBytes * LineBytes);
-    if (steady(lagData, rate, log, &lags) >= 0 && fileHolds(log, lagData)) {
+        !part("lag") ? std::string()
+                     : makeData((long long)(double(rate) * lagSeconds) / LineBytes * LineBytes);
+    if (!part("lag")) {
+    } else if (steady(lagData, rate, log, &lags) >= 0 && fileHolds(log, lagData)) {
         std::printf("log_lag_ms %.1f ms\n", median(lags));
         std::printf("log_lag_max_ms %.1f ms\n", *std::max_element(lags.begin(), lags.end()));
     } else {
@@ -477,7 +513,8 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     double stall = -1, reference = -1;
-    if (slowDiskStall(folder, stall, reference)) {
+    if (!part("stall")) {
+    } else if (slowDiskStall(folder, stall, reference)) {
         std::printf("log_slow_disk_max_stall_ms %.1f ms\n", stall);
         std::printf("log_slow_disk_reference_stall_ms %.1f ms\n", reference);
     } else {

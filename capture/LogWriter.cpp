@@ -142,6 +142,8 @@ void LogWriter::run(const std::shared_ptr<Shared> &shared)
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    // Named, so that the system's tools (top -H, /proc) tell what they cost.
+    pthread_setname_np(pthread_self(), "log writer");
     Shared &s = *shared;
     // Writes all of `chunk`, waiting for room while the file (a FIFO) is full; 0 or errno.
     auto writeAll = [&s](const QByteArray &chunk) {
@@ -180,6 +182,7 @@ void LogWriter::run(const std::shared_ptr<Shared> &shared)
     bool stopSyncing = false;
     std::condition_variable syncWake;
     std::thread syncer([&] {
+        pthread_setname_np(pthread_self(), "log sync");
         std::unique_lock lock(s.mutex);
         while (!stopSyncing) {
             syncWake.wait_for(lock, std::chrono::milliseconds(SyncIntervalMs),
