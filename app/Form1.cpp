@@ -184,7 +184,7 @@ void Form1::InitializeComponent()
     StampZeit->setCurrentIndex(0);
     StampZeit->setGeometry(s.rect(206, 205, 70, 21));
     StampZeit->setAccessibleDescription(QStringLiteral("Stamp unit"));
-    for (QComboBox *combo : {comboBox1, comboBox2, StampZeit})
+    for (QComboBox *combo : {static_cast<QComboBox *>(comboBox1), comboBox2, StampZeit})
         keepTypedText(combo);
 
     TimeStamp = checkBox("Time stamp", 280, 209, true);

@@ -74,14 +74,13 @@ public:
     // when the open port refuses it (ErrorString() says why).
     bool applyRtsEnable(bool enable);
     bool applyDtrEnable(bool enable);
-    // The system's own word on the last refusal of Open or of a modem line.
-    QString ErrorString() const { return m_errorString; }
 
     // Opens with the settings above, without flow control. RTS and DTR are set as asked; only a
     // refusal to leave a line in a state other than Linux's own (both raised at open) is told,
     // as RtsError or DtrError, with the port open. Any other error leaves it closed.
     Error Open();
-    // The system's word on why the last Open failed or could not set RTS; "" when it did not.
+    // The system's word on why the last Open failed or could not set a modem line or the frame;
+    // "" when it did not.
     QString ErrorString() const { return m_errorString; }
     // Closes at once for the window thread: no notification follows and a send going on stops
     // (its rest is dropped). Output already in the driver gets at most a second to drain on the
