@@ -2,6 +2,7 @@
 
 #include "app/StatusTexts.h"
 #include "capture/LogWriter.h"
+#include "capture/SaveDialog.h"
 #include "view/ReceiveView.h"
 
 #include <QCheckBox>
@@ -51,17 +52,9 @@ void Form1::setLogBox(bool ticked)
 QString Form1::askLogFile(LogMode &mode)
 {
     const QString title = QStringLiteral("Log to file");
-    const QString allFiles = QStringLiteral("All files (*)");
     QFileDialog dialog(this);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     // An existing file is appended to or replaced, which is asked below.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setWindowTitle(title);
-    dialog.setNameFilters({QStringLiteral("Text files (*.txt)"), allFiles});
-    dialog.selectNameFilter(allFiles);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    prepareSaveDialog(dialog, title, false);
 
     const QString startDirectory = QDir::currentPath();
     QString path;

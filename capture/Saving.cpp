@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 
 #include "app/StatusTexts.h"
+#include "capture/SaveDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -46,20 +47,12 @@ void Form1::button1_Click()
     }
 
     const QString title = QStringLiteral("Save  File");
-    const QString allFiles = QStringLiteral("All files (*)");
     // A new dialog each time, so no name typed into an earlier one is offered again. It opens
     // in the folder last used for a file dialog.
     delete saveFileDialog1;
     saveFileDialog1 = new QFileDialog(this);
     QFileDialog &dialog = *saveFileDialog1;
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setWindowTitle(title);
-    dialog.setNameFilters({QStringLiteral("Text files (*.txt)"), allFiles});
-    dialog.selectNameFilter(allFiles);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    prepareSaveDialog(dialog, title, true);
 
     const QString startDirectory = QDir::currentPath();
     QString path;
