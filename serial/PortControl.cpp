@@ -1,12 +1,12 @@
 #include "app/Form1.h"
 
 #include "app/StatusTexts.h"
-#include "view/ReceiveView.h"
 #include "serial/BaudRate.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/LineFrame.h"
 #include "serial/SendText.h"
 #include "serial/SerialPort.h"
+#include "view/ReceiveView.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,12 +3,12 @@
 // state it must leave, and the proof that nothing captured before it is lost. Port names and
 // baud texts typed before Open Port are in tst_serial.
 #include "app/Form1.h"
-#include "view/ReceiveView.h"
 #include "common/DecimalNumber.h"
 #include "serial/SerialPort.h"
 #include "support/PtyDevice.h"
 #include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
+#include "view/ReceiveView.h"
 
 #include <QApplication>
 #include <QCheckBox>

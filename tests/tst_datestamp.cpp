@@ -1,8 +1,8 @@
 // Date-mode stamps under real locales: each row runs this program again as a child whose whole
 // environment names one locale, so the window takes its system locale as a user's would.
 #include "app/Form1.h"
-#include "view/ReceiveView.h"
 #include "support/WindowFixture.h"
+#include "view/ReceiveView.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,11 +3,11 @@
 #include "app/Form1.h"
 #include "app/StatusTexts.h"
 #include "capture/LogWriter.h"
-#include "view/ReceiveView.h"
 #include "support/Flood.h"
 #include "support/PluggableDevice.h"
 #include "support/PtyDevice.h"
 #include "support/WindowFixture.h"
+#include "view/ReceiveView.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 #include "app/Form1.h"
 #include "app/StatusTexts.h"
 #include "capture/DateText.h"
-#include "view/ReceiveView.h"
 #include "support/WindowFixture.h"
+#include "view/ReceiveView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

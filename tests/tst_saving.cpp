@@ -1,6 +1,6 @@
 #include "app/Form1.h"
-#include "view/ReceiveView.h"
 #include "support/WindowFixture.h"
+#include "view/ReceiveView.h"
 
 #include <QApplication>
 #include <QCheckBox>

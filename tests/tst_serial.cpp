@@ -1,11 +1,11 @@
 #include "app/Form1.h"
-#include "view/ReceiveView.h"
 #include "serial/SerialPort.h"
 #include "serial/platform/Platform.h"
 #include "support/Flood.h"
 #include "support/PtyDevice.h"
 #include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
+#include "view/ReceiveView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 // Long runs through a real pseudo-terminal: a flood of tens of megabytes captured with Clear
 // Buffer in between, and a thousand Send / Close / Open cycles while the device floods.
 #include "app/Form1.h"
-#include "view/ReceiveView.h"
 #include "serial/SerialPort.h"
 #include "support/Flood.h"
 #include "support/PtyDevice.h"
 #include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
+#include "view/ReceiveView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "app/Form1.h"
+#include "support/WindowFixture.h"
 #include "view/ReceiveView.h"
 #include "view/TerminalPalette.h"
-#include "support/WindowFixture.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>

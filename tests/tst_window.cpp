@@ -495,11 +495,10 @@ void WindowTest::tabOrderFollowsIndexes()
     // The log's box follows the (disabled) Save Buffer, beside which it sits; the line's own
     // settings follow their groups: the send's after Send, the port's after RTS.
     const QList<QWidget *> expected = {
-        window->textBox3,  window->LogToFile, window->comboBox1, window->comboBox2,
-        window->LineEnd,   window->Escapes,   window->textBox2,  window->button8,
-        window->button5,   window->LF,        window->CR,        window->textBox4,
-        window->TimeStamp, window->StampZeit, window->RTS,       window->DTR,
-        window->FrameList, window->TimerClr,  window->textBox3};
+        window->textBox3, window->LogToFile, window->comboBox1, window->comboBox2, window->LineEnd,
+        window->Escapes,  window->textBox2,  window->button8,   window->button5,   window->LF,
+        window->CR,       window->textBox4,  window->TimeStamp, window->StampZeit, window->RTS,
+        window->DTR,      window->FrameList, window->TimerClr,  window->textBox3};
     QCOMPARE(seen, expected);
 }
 
