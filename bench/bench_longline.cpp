@@ -6,6 +6,7 @@
 // long_line_paint_ms <longest repaint of the view> and long_line_max_tick_gap_ms <longest interval
 // between two ticks of the 100 ms timer while the view was repainted>.
 #include "app/Form1.h"
+#include "bench/PeakMemory.h"
 #include "view/ReceiveView.h"
 
 #include <QApplication>
@@ -16,20 +17,9 @@
 
 using Tervane::Form1;
 
-namespace {
+using Tervane::Bench::peakResidentMiB;
 
-// VmHWM: the most resident memory the process has held, in MiB.
-double peakResidentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
+namespace {
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // lines>, copy_all_ms <Ctrl+A then Ctrl+C of the whole view>, copy_peak_rss_mib <the process's
 // peak resident memory after that copy>, find_ms <finding and counting every match of "fan">,
 // filter_ms <switching the filter on for "fan", to the end of the first paint>.
+#include "bench/PeakMemory.h"
 #include "view/ReceiveView.h"
 
 #include <QApplication>
@@ -16,20 +17,9 @@
 
 using Tervane::ReceiveView;
 
-namespace {
+using Tervane::Bench::peakResidentMiB;
 
-// VmHWM: the most resident memory the process has held, in MiB.
-double peakResidentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
+namespace {
 
 double msSince(const QElapsedTimer &timer)
 {
