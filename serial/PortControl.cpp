@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <iterator>
 
 namespace Tervane {
 
@@ -28,6 +30,35 @@ constexpr int FirstRetryMs = 10;
 
 // A send that goes out quicker than this shows no progress.
 constexpr int SendProgressAfterMs = 500;
+
+// What the status line shows when a port call fails.
+struct ErrorStatus {
+    SerialPort::Error error;
+    const QString &text;
+    // Whether a reopen of a device that came back shows it too; otherwise the window goes on
+    // waiting with "Port lost" (a device gone again, ...), or, where the port opened all the
+    // same, says nothing but that the port is back.
+    bool atReopen;
+};
+
+const ErrorStatus ErrorStatuses[] = {
+    {SerialPort::NotFoundError, StatusText::PortNotFound, false},
+    {SerialPort::PermissionError, StatusText::Unauthorized, true},
+    {SerialPort::BaudRateError, StatusText::BaudInvalid, true},
+    {SerialPort::OpenError, StatusText::PortOpenFailed, false},
+    {SerialPort::RtsError, StatusText::RtsNotSupported, false},
+    {SerialPort::FrameError, StatusText::FrameNotSupported, true},
+    {SerialPort::DtrError, StatusText::DtrNotSupported, false},
+};
+
+const ErrorStatus &errorStatus(SerialPort::Error error)
+{
+    const auto *found =
+        std::find_if(std::begin(ErrorStatuses), std::end(ErrorStatuses),
+                     [error](const ErrorStatus &row) { return row.error == error; });
+    // Every error is in the table; one that is not counts as an open that failed.
+    return found != std::end(ErrorStatuses) ? *found : errorStatus(SerialPort::OpenError);
+}
 
 } // namespace
 
@@ -85,33 +116,11 @@ void Form1::button8_Click()
     serialPort1->setRtsEnable(RTS->isChecked());
     serialPort1->setDtrEnable(DTR->isChecked());
     serialPort1->setFrame(LineFrame::fromName(FrameList->currentText()).value_or(LineFrame()));
-    const SerialPort::Error result = serialPort1->Open();
-    const QString reason = serialPort1->ErrorString();
-    switch (result) {
-    case SerialPort::NoError:
-        break;
-    case SerialPort::RtsError:
-        showStatus(StatusText::RtsNotSupported, reason);
-        break;
-    case SerialPort::DtrError:
-        showStatus(StatusText::DtrNotSupported, reason);
-        break;
-    case SerialPort::FrameError:
-        showStatus(StatusText::FrameNotSupported, reason);
+    const SerialPort::Result result = serialPort1->Open();
+    if (!result.ok())
+        showStatus(errorStatus(result.error).text, result.reason);
+    if (!result.opened())
         return;
-    case SerialPort::NotFoundError:
-        showStatus(StatusText::PortNotFound, reason);
-        return;
-    case SerialPort::PermissionError:
-        showStatus(StatusText::Unauthorized, reason);
-        return;
-    case SerialPort::BaudRateError:
-        showStatus(StatusText::BaudInvalid, reason);
-        return;
-    default:
-        showStatus(StatusText::PortOpenFailed, reason);
-        return;
-    }
     // The names to follow should the device go away: known only while it is there.
     deviceWatcher->follow(portName);
     attachReader();
@@ -149,29 +158,16 @@ void Form1::reopen(const QString &path)
         return;
     // The settings of the last open; what the controls show now may have been edited since.
     serialPort1->setPortName(path);
-    const SerialPort::Error result = serialPort1->Open();
-    const QString reason = serialPort1->ErrorString();
-    switch (result) {
-    case SerialPort::NoError:
-    case SerialPort::RtsError:
-    case SerialPort::DtrError:
-        break;
-    case SerialPort::FrameError:
-        showStatus(StatusText::FrameNotSupported, reason);
-        return;
-    case SerialPort::PermissionError:
-        if (m_reopenTries < ReopenTries)
+    const SerialPort::Result result = serialPort1->Open();
+    if (!result.opened()) {
+        if (result.error == SerialPort::PermissionError && m_reopenTries < ReopenTries) {
             m_reopenRetry->start(FirstRetryMs << m_reopenTries++);
-        else
-            showStatus(StatusText::Unauthorized, reason);
-        return;
-    case SerialPort::BaudRateError:
-        showStatus(StatusText::BaudInvalid, reason);
-        return;
-    default:
+            return;
+        }
         // Gone again before it could be opened, or refused otherwise: still waiting, and why
         // the last try failed goes with "Port lost". The next change tries again.
-        showStatus(StatusText::PortLost, reason);
+        const ErrorStatus &status = errorStatus(result.error);
+        showStatus(status.atReopen ? status.text : StatusText::PortLost, result.reason);
         return;
     }
     stopWaiting();
@@ -243,14 +239,16 @@ void Form1::sendEnded(SendResult result, qint64 written, qint64 total)
 void Form1::rtsToggled(bool on)
 {
     // While the port is open the line follows the box at once, so a board can be reset by hand.
-    if (!serialPort1->applyRtsEnable(on))
-        showStatus(StatusText::RtsNotSupported, serialPort1->ErrorString());
+    const SerialPort::Result result = serialPort1->applyModemLine(SerialPort::ModemLine::Rts, on);
+    if (!result.ok())
+        showStatus(errorStatus(result.error).text, result.reason);
 }
 
 void Form1::dtrToggled(bool on)
 {
-    if (!serialPort1->applyDtrEnable(on))
-        showStatus(StatusText::DtrNotSupported, serialPort1->ErrorString());
+    const SerialPort::Result result = serialPort1->applyModemLine(SerialPort::ModemLine::Dtr, on);
+    if (!result.ok())
+        showStatus(errorStatus(result.error).text, result.reason);
 }
 
 } // namespace Tervane

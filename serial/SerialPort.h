@@ -20,6 +20,7 @@ struct SerialDataReceivedEventArgs {};
 
 class HandOver;
 class PortWorker;
+class SendPump;
 
 // How a send ended.
 enum class SendResult {
@@ -28,11 +29,12 @@ enum class SendResult {
     Stopped, // Close stopped it
 };
 
-// One serial port. Its QSerialPort lives on a thread of the port's own, where data-received
-// handlers run, one at a time. Every other member is called from the window thread. The port
-// owns the hand-over that carries received records to the thread it was created on (the window
-// thread); calls that need the port thread serve that hand-over while they wait, so they never
-// deadlock with a handler that is waiting for the window thread.
+// One serial port, as the window thread sees it. Its QSerialPort lives on a thread of the port's
+// own, in a worker (PortWorker.h) that also runs the send pump (SendPump.h); data-received
+// handlers run there, one at a time. Every other member is called from the window thread. The
+// port owns the hand-over that carries received records to the thread it was created on (the
+// window thread); calls that need the port thread serve that hand-over while they wait, so they
+// never deadlock with a handler that is waiting for the window thread.
 class SerialPort : public QObject {
     Q_OBJECT
 
@@ -49,6 +51,20 @@ public:
         FrameError,      // the driver refused the frame
         DtrError,        // opened, but DTR cannot be driven
     };
+
+    // How a port call ended, with the reason together: the system's word, or what happened in
+    // words where the system's word would mislead; "" with NoError.
+    struct Result {
+        Error error = NoError;
+        QString reason;
+
+        bool ok() const { return error == NoError; }
+        // Whether the port is open after the call: RTS and DTR refusals leave it open.
+        bool opened() const { return error == NoError || error == RtsError || error == DtrError; }
+        bool operator==(Error other) const { return error == other; }
+    };
+
+    enum class ModemLine { Rts, Dtr };
 
     SerialPort();
     ~SerialPort() override;
@@ -70,18 +86,14 @@ public:
     bool DtrEnable() const { return m_dtrEnable; }
     void setFrame(const LineFrame &frame) { m_frame = frame; }
     LineFrame Frame() const { return m_frame; }
-    // The lines take the setting at once while the port is open, and at every later open. False
-    // when the open port refuses it (ErrorString() says why).
-    bool applyRtsEnable(bool enable);
-    bool applyDtrEnable(bool enable);
+    // The line takes the setting at once while the port is open, and at every later open.
+    // RtsError or DtrError with the reason when the open port refuses it.
+    Result applyModemLine(ModemLine line, bool on);
 
     // Opens with the settings above, without flow control. RTS and DTR are set as asked; only a
     // refusal to leave a line in a state other than Linux's own (both raised at open) is told,
     // as RtsError or DtrError, with the port open. Any other error leaves it closed.
-    Error Open();
-    // The system's word on why the last Open failed or could not set a modem line or the frame;
-    // "" when it did not.
-    QString ErrorString() const { return m_errorString; }
+    Result Open();
     // Closes at once for the window thread: no notification follows and a send going on stops
     // (its rest is dropped). Output already in the driver gets at most a second to drain on the
     // port thread before the device closes; an Open meanwhile waits for that.
@@ -123,6 +135,7 @@ signals:
 
 private:
     friend class PortWorker;
+    friend class SendPump;
     void runOnPortThread(const std::function<void()> &call);
     void waitOnWindowThread(const std::function<bool()> &done);
     void lostOnPortThread(quint64 session, const QString &reason);
@@ -135,7 +148,6 @@ private:
     bool m_rtsEnable = false;
     bool m_dtrEnable = true;
     LineFrame m_frame;
-    QString m_errorString;
     QString m_sendFailure;
 
     HandOver *m_handOver = nullptr;

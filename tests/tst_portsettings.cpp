@@ -178,11 +178,11 @@ void PortSettingsTest::frameAtOpen()
     }
     if (!taken) {
         QCOMPARE(window->textBox3->text(), QStringLiteral("Frame not supported"));
-        // The reason: the port's own word, or what the driver kept instead.
-        const QString reason = window->textBox3->toolTip();
-        QVERIFY(!reason.isEmpty());
-        QVERIFY2(reason == u"The device keeps 8N1" || !reason.startsWith(u"The device"),
-                 qPrintable(reason));
+        // The reason, for the user and for assistive technology alike: the frame asked for and
+        // what the driver kept instead, whether it refused the frame or kept it without saying so.
+        const QString reason = QStringLiteral("%1 asked, the device kept 8N1").arg(frame);
+        QCOMPARE(window->textBox3->toolTip(), reason);
+        QCOMPARE(window->textBox3->accessibleDescription(), reason);
         verifyOpenState(*window, false);
         // Nothing was left open: a frame it takes opens it.
         window->FrameList->setCurrentText(QStringLiteral("8N1"));

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "serial/LineFrame.h"
+#include "serial/SerialPort.h"
+#include "serial/platform/Platform.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+class QTimer;
+
+namespace Tervane {
+
+// Owns the QSerialPort on the port thread and raises data-received while bytes wait.
+//
+// Its lifecycle, all on the port thread:
+//   Closed   -> Reading  open() succeeded: the port is open, handlers run while bytes wait.
+//   Reading  -> Closed   close() with nothing left in the driver: the port closes at once.
+//   Reading  -> Draining close() with output in the driver: no handler runs any more; the
+//                        port thread's event loop watches the output drain for at most a second.
+//   Draining -> Closed   drained, or the second is over (the rest is dropped); an open() in
+//                        the meantime waits for it.
+//   Reading  -> Lost     the first read or resource error (the device went away): the port
+//                        closes at once and the owner reports the loss to the window thread,
+//                        which closes as by Close Port (close() then finds nothing to do).
+//   Lost     -> Reading  a later open() succeeded.
+// Bytes taken ahead are dropped on every change, so none crosses from one connection to the next.
+// Sends go out through its send pump (SendPump.h), which close() stops and a loss fails.
+class PortWorker : public QObject {
+public:
+    enum class State { Closed, Reading, Draining, Lost };
+
+    // Bounded, so that a flood waits in the tty rather than in memory; the device's own flow
+    // control, if any, is not ours to keep: the port runs without it.
+    static constexpr qint64 ReadBufferSize = 4096;
+
+    explicit PortWorker(SerialPort *owner) : m_owner(owner) {}
+
+    // Makes the port and the send pump on the port thread, once, before any other call.
+    void createPort();
+
+    SerialPort::Result open(const QString &name, qint32 baudRate, bool rts, bool dtr,
+                            const LineFrame &frame);
+    // Sets a modem line on the open port; RtsError or DtrError with the port's reason when it is
+    // refused. Closed, there is nothing to set: the next open sets it.
+    SerialPort::Result setModemLine(SerialPort::ModemLine line, bool on);
+    // Returns whether it stopped a send.
+    bool close();
+    // Ends a drain now, waiting out the rest of its second: before an open and before the thread
+    // ends.
+    void finishDrain();
+    // Starts a send; one that finds the port closed fails at once.
+    void startSend(const QByteArray &data, quint64 send);
+
+    // --- The read loop: what data-received handlers read, and the loop that runs them.
+
+    // Bytes waiting: those taken ahead, refilled from the port when none are left, and those
+    // the port still holds.
+    int waiting()
+    {
+        if (m_aheadBegin == m_aheadEnd)
+            fillAhead();
+        return m_aheadEnd - m_aheadBegin + int(m_port->bytesAvailable());
+    }
+
+    // Bytes the driver holds that the port has not read yet.
+    bool arriving() const
+    {
+        return m_state == State::Reading && Platform::bytesQueuedInDriver(*m_port);
+    }
+
+    // The next waiting byte 0-255, or -1 when none is waiting.
+    int takeByte()
+    {
+        if (m_aheadBegin == m_aheadEnd) {
+            fillAhead();
+            if (m_aheadBegin == m_aheadEnd)
+                return -1;
+        }
+        return static_cast<quint8>(m_ahead[m_aheadBegin++]);
+    }
+
+    // Runs the handler while bytes wait, so none sits waiting for the device to send more. It
+    // steps aside when the window thread has a call waiting and resumes after it.
+    void raiseDataReceived()
+    {
+        if (m_raising)
+            return;
+        m_raising = true;
+        const SerialDataReceivedEventArgs args;
+        while (m_state == State::Reading) {
+            const auto handler = m_owner->m_handler.load(std::memory_order_acquire);
+            if (!handler || m_owner->BytesToRead() <= 0)
+                break;
+            if (m_owner->m_callsPending.load(std::memory_order_acquire) > 0) {
+                QMetaObject::invokeMethod(this, &PortWorker::raiseDataReceived,
+                                          Qt::QueuedConnection);
+                break;
+            }
+            handler(m_owner, args);
+        }
+        m_raising = false;
+    }
+
+private:
+    // Reading more than the port holds also lets QSerialPort take from the device again once
+    // its bounded buffer has been drained.
+    void fillAhead()
+    {
+        const qint64 got = m_port->read(m_ahead, sizeof m_ahead);
+        m_aheadBegin = 0;
+        m_aheadEnd = got > 0 ? int(got) : 0;
+    }
+    void dropAhead() { m_aheadBegin = m_aheadEnd = 0; }
+
+    // --- Opening and closing (PortWorker.cpp)
+
+    // Sets the frame on the open port and reads back what the driver took: a driver keeps the
+    // parts it cannot do without saying so. The reason says what was asked and what was kept.
+    bool setFrame(const LineFrame &frame, QString &reason);
+    void onError(QSerialPort::SerialPortError error);
+    // Bytes the driver still holds for the device.
+    qint64 driverQueued() const { return Platform::outputQueued(*m_port); }
+    bool outputDrained() const { return m_port->bytesToWrite() == 0 && driverQueued() == 0; }
+    void checkDrain();
+    // Closes the device. Only what did not drain is dropped: on a pseudo-terminal a flush also
+    // discards what already went out and waits unread at the other end.
+    void closePort();
+
+    SerialPort *m_owner;
+    QSerialPort *m_port = nullptr;
+    // Taken from the port in one read and handed out byte by byte: a trip through QIODevice
+    // for every byte costs more than the hand-over itself.
+    char m_ahead[2 * ReadBufferSize];
+    int m_aheadBegin = 0;
+    int m_aheadEnd = 0;
+    State m_state = State::Closed;
+    bool m_raising = false;
+
+    QTimer *m_drainCheck = nullptr;
+    QDeadlineTimer m_drainDeadline;
+    SendPump *m_pump = nullptr;
+};
+
+} // namespace Tervane
