@@ -404,17 +404,13 @@ void SavingTest::savesOntoWhatIsThere_data()
     QTest::addColumn<QString>("failure"); // the reason shown with "Save failed", "" for none
 
     const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
-    QTest::newRow("FIFO with a reader") << "fifo"
-                                        << "";
-    QTest::newRow("device that takes everything") << "null"
-                                                  << "";
+    const QString none;
+    QTest::newRow("FIFO with a reader") << "fifo" << none;
+    QTest::newRow("device that takes everything") << "null" << none;
     QTest::newRow("device that is full") << "full" << full;
-    QTest::newRow("regular file") << "file"
-                                  << "";
-    QTest::newRow("link to a regular file") << "link file"
-                                            << "";
-    QTest::newRow("link to a FIFO") << "link fifo"
-                                    << "";
+    QTest::newRow("regular file") << "file" << none;
+    QTest::newRow("link to a regular file") << "link file" << none;
+    QTest::newRow("link to a FIFO") << "link fifo" << none;
     QTest::newRow("link to a device that is full") << "link full" << full;
 }
 
