@@ -2,6 +2,7 @@
 
 #include "app/StatusTexts.h"
 #include "capture/SaveDialog.h"
+#include "serial/platform/Platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,9 +53,9 @@ QString writeReplacing(const QString &path, const char *data, qint64 size)
 QString writeInPlace(const QString &path, const char *data, qint64 size)
 {
     QFile file(path);
-    // Unbuffered, so a failed write shows here; ExistingOnly, so nothing new is created.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::ExistingOnly))
-        return file.errorString();
+    // Unbuffered, so a failed write shows here; a FIFO that nobody reads fails at once.
+    if (const QString reason = Platform::openInPlace(file); !reason.isEmpty())
+        return reason;
     if (file.write(data, size) != size)
         return file.errorString();
     file.close();

@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "app/StatusTexts.h"
+#include "serial/platform/Platform.h"
 #include "support/DialogScript.h"
 #include "support/WindowFixture.h"
 #include "view/ReceiveView.h"
@@ -406,6 +407,9 @@ void SavingTest::savesOntoWhatIsThere_data()
     const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
     const QString none;
     QTest::newRow("FIFO with a reader") << "fifo" << none;
+    // Not a window that waits for a reader that may never come.
+    QTest::newRow("FIFO that nobody reads")
+        << "unread fifo" << QString::fromLocal8Bit(std::strerror(ENXIO));
     QTest::newRow("device that takes everything") << "null" << none;
     QTest::newRow("device that is full") << "full" << full;
     QTest::newRow("regular file") << "file" << none;
@@ -420,7 +424,10 @@ void SavingTest::savesOntoWhatIsThere()
     QFETCH(QString, failure);
 
     const bool viaLink = target.startsWith(u"link ");
-    const QString kind = viaLink ? target.mid(5) : target;
+    const bool unread = target.startsWith(u"unread ");
+    const QString kind = target.section(u' ', -1);
+    if (unread && Platform::Portable)
+        QSKIP("the portable build waits for a FIFO's reader");
     // Device nodes of the test's own where it may make them: on a mistake only they are lost.
     // Anyone else cannot replace the system's, and reaches them through a link.
     const bool ownNodes = ::geteuid() == 0;
@@ -453,7 +460,7 @@ void SavingTest::savesOntoWhatIsThere()
     Form1::StelleInEmpfangsDatenPuffer = 300000;
     feed(*window, "end\n");
     std::optional<FifoReader> reader;
-    if (kind == u"fifo") {
+    if (kind == u"fifo" && !unread) {
         reader.emplace(node);
         QVERIFY(reader->isOpen());
     }
