@@ -24,8 +24,8 @@ bool confirmCreate(QWidget *parent, const QString &title, const QString &path)
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-// The file a name stands for: links are followed to the name they end at, so that replacing
-// the file keeps the links pointing at it. A name not there yet is its own.
+// The file a name stands for: links are followed to the name they end at (which may not be
+// there yet), so that replacing the file keeps the links pointing at it.
 QString followLinks(const QString &path)
 {
     QFileInfo info(path);
