@@ -16,9 +16,15 @@ namespace {
 
 const QString EmptyToolTip = QStringLiteral("Serial port: pick one or type its name");
 
+PortList::Source &defaultSource()
+{
+    static PortList::Source source = &PortList::systemPorts;
+    return source;
+}
+
 } // namespace
 
-PortList::PortList(QWidget *parent) : QComboBox(parent), m_source(&PortList::systemPorts)
+PortList::PortList(QWidget *parent) : QComboBox(parent), m_source(defaultSource())
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
@@ -34,6 +40,11 @@ PortList::PortList(QWidget *parent) : QComboBox(parent), m_source(&PortList::sys
 void PortList::setSource(Source source)
 {
     m_source = std::move(source);
+}
+
+void PortList::setDefaultSource(Source source)
+{
+    defaultSource() = std::move(source);
 }
 
 QList<PortEntry> PortList::systemPorts()

@@ -29,6 +29,8 @@ public:
 
     // Where the names come from: the machine's serial ports unless set otherwise.
     void setSource(Source source);
+    // The source of the lists made from now on (the window's reads it when the window is built).
+    static void setDefaultSource(Source source);
     // Reads the names again; the field's text is not changed.
     void refresh();
     void showPopup() override;

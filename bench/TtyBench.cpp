@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -30,6 +32,29 @@ double cpuSeconds()
     ::getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+std::map<std::string, double> cpuByThread(pid_t pid)
+{
+    std::map<std::string, double> threads;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return threads;
+    while (dirent *e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string task = dir + "/" + e->d_name;
+        std::ifstream schedstat(task + "/schedstat");
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        unsigned long long ns = 0;
+        if (schedstat >> ns)
+            threads[name + " " + e->d_name] = double(ns) / 1e9;
+    }
+    ::closedir(d);
+    return threads;
 }
 
 std::string makeData(long long total)

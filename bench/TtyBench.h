@@ -5,7 +5,9 @@
 #include <QString>
 #include <atomic>
 #include <cstddef>
+#include <map>
 #include <string>
+#include <sys/types.h>
 
 namespace Tervane {
 class Form1;
@@ -18,6 +20,10 @@ long long nowNs();
 
 // User plus system time of every thread of this process, in seconds.
 double cpuSeconds();
+
+// CPU seconds of each thread of process `pid`, by "name tid", from the scheduler's own account
+// (nanoseconds, not clock ticks).
+std::map<std::string, double> cpuByThread(pid_t pid);
 
 // 40-byte lines: a 10-digit line number, a blank, 28 letters and digits, a line feed.
 std::string makeData(long long total);

@@ -35,7 +35,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -238,30 +237,6 @@ double flood(const std::string &data, const std::string &log, double *rssMib)
     return double(data.size()) / Mib / (double(doneNs - start) / 1e9);
 }
 
-// CPU seconds of each thread of `pid` by "name tid", from the scheduler's account.
-std::map<std::string, double> cpuOf(pid_t pid)
-{
-    std::map<std::string, double> threads;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = ::opendir(dir.c_str());
-    if (!d)
-        return threads;
-    while (dirent *e = ::readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const std::string task = dir + "/" + e->d_name;
-        std::ifstream f(task + "/schedstat");
-        std::ifstream comm(task + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        unsigned long long ns = 0;
-        if (f >> ns)
-            threads[name + " " + e->d_name] = double(ns) / 1e9;
-    }
-    ::closedir(d);
-    return threads;
-}
-
 // Writes one line per write at `rate` bytes a second; each line's end time goes to `ends`.
 void steadyFeed(int master, const std::string &data, long long rate, std::vector<long long> *ends)
 {
@@ -308,10 +283,10 @@ double steady(const std::string &data, long long rate, const std::string &log,
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    const auto cpu0 = cpuOf(c.pid);
+    const auto cpu0 = cpuByThread(c.pid);
     const long long t0 = nowNs();
     steadyFeed(c.pty.master, data, rate, &ends);
-    auto cpu1 = cpuOf(c.pid);
+    auto cpu1 = cpuByThread(c.pid);
     const double seconds = double(nowNs() - t0) / 1e9;
     double cpu = 0;
     std::fprintf(stderr, "bench_log: %s, by thread:", log.empty() ? "no log" : "log");

@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -75,46 +74,6 @@ int runWindow(int argc, char *argv[], const QString &device, long long lines)
 }
 
 // --- the writer and the readers -------------------------------------------------------------
-
-// CPU seconds of one thread, from the scheduler's own account (nanoseconds, not clock ticks).
-double cpuOfThread(const std::string &taskPath)
-{
-    FILE *f = std::fopen((taskPath + "/schedstat").c_str(), "r");
-    if (!f)
-        return 0;
-    unsigned long long ns = 0;
-    if (std::fscanf(f, "%llu", &ns) != 1)
-        ns = 0;
-    std::fclose(f);
-    return double(ns) / 1e9;
-}
-
-// CPU seconds of each thread of `pid`, by thread name.
-std::map<std::string, double> cpuByThread(pid_t pid)
-{
-    std::map<std::string, double> byName;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = ::opendir(dir.c_str());
-    if (!d)
-        return byName;
-    while (dirent *e = ::readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const std::string task = dir + "/" + e->d_name;
-        std::string name;
-        if (FILE *f = std::fopen((task + "/comm").c_str(), "r")) {
-            char buf[64] = {};
-            if (std::fgets(buf, sizeof buf, f))
-                name = buf;
-            std::fclose(f);
-        }
-        while (!name.empty() && name.back() == '\n')
-            name.pop_back();
-        byName[name] += cpuOfThread(task);
-    }
-    ::closedir(d);
-    return byName;
-}
 
 double total(const std::map<std::string, double> &threads)
 {

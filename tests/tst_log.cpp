@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 #include "app/StatusTexts.h"
 #include "capture/LogWriter.h"
+#include "support/DialogScript.h"
 #include "support/Flood.h"
 #include "support/PluggableDevice.h"
 #include "support/PtyDevice.h"
@@ -62,80 +63,6 @@ QString reasonOf(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-// Answers the dialogs that ticking the box opens, from inside their own event loops, as a user
-// would: "name <path>" types a path into the file dialog and presses Save, "cancel" presses
-// Cancel, any other step presses the message box's button of that text.
-class DialogScript : public QObject {
-public:
-    explicit DialogScript(QStringList steps) : m_steps(std::move(steps))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &DialogScript::poll);
-        m_timer.start(5);
-    }
-    QStringList remaining() const { return m_steps; }
-    QStringList prompts; // texts of the message boxes answered
-    QStringList errors;
-
-private:
-    void poll()
-    {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || m_busy.contains(w))
-            return;
-        if (m_steps.isEmpty()) {
-            errors << QStringLiteral("unexpected dialog \"%1\"").arg(w->windowTitle());
-            if (auto *d = qobject_cast<QDialog *>(w))
-                QMetaObject::invokeMethod(d, &QDialog::reject, Qt::QueuedConnection);
-            return;
-        }
-        const QString step = m_steps.takeFirst();
-        m_busy.append(w);
-        QMetaObject::invokeMethod(
-            this,
-            [this, w, target = QPointer<QWidget>(w), step] {
-                if (target)
-                    answer(target, step);
-                m_busy.removeAll(w);
-            },
-            Qt::QueuedConnection);
-    }
-
-    void answer(QWidget *w, const QString &step)
-    {
-        if (auto *d = qobject_cast<QFileDialog *>(w)) {
-            auto *box = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-            if (step.startsWith(u"name ")) {
-                auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                edit->clear();
-                QTest::keyClicks(edit, step.mid(5));
-                box->button(QDialogButtonBox::Save)->click();
-            } else {
-                if (step != u"cancel")
-                    errors << step + QStringLiteral(": a file dialog came");
-                box->button(QDialogButtonBox::Cancel)->click();
-            }
-            return;
-        }
-        if (auto *m = qobject_cast<QMessageBox *>(w)) {
-            prompts << m->text();
-            for (QAbstractButton *b : m->buttons()) {
-                if (b->text().remove(u'&') == step) {
-                    b->click();
-                    return;
-                }
-            }
-            errors << step + QStringLiteral(": no such button");
-            m->reject();
-            return;
-        }
-        errors << step + QStringLiteral(": unknown dialog");
-    }
-
-    QStringList m_steps;
-    QTimer m_timer;
-    QList<QWidget *> m_busy;
-};
 
 // Reads a FIFO from a thread of its own: `chunk` bytes every `pauseMs`, as a slow disk takes
 // them, until stopped.
@@ -622,7 +549,11 @@ void LogTest::windowCloseWithAStuckDisk()
     QVERIFY(reader >= 0);
     QVERIFY(window->startLog(fifo, Form1::LogMode::Replace));
     feed(*window, numberedLines(30000));
+    // The promise is about two seconds; the slack is for a loaded machine.
+    QElapsedTimer closing;
+    closing.start();
     window.reset();
+    QVERIFY2(closing.elapsed() < 4000, qPrintable(QString::number(closing.elapsed())));
     ::close(reader);
     QTest::qWait(300);
 }

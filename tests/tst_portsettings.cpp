@@ -8,7 +8,7 @@
 #include "serial/SerialPort.h"
 #include "serial/platform/Platform.h"
 #include "support/PluggableDevice.h"
-#include "support/PtyDevice.h"
+#include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
 
 #include <QAbstractItemView>
@@ -45,21 +45,16 @@ bool readTermios(const QString &path, termios &tio)
 
 } // namespace
 
-class PortSettingsTest : public QObject {
+class PortSettingsTest : public QObject, public PtyWindow {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        window = makeWindow();
-        device = std::make_unique<PtyDevice>();
-        QVERIFY(device->isValid());
+        start();
+        QVERIFY(isValid());
     }
-    void cleanup()
-    {
-        window.reset();
-        device.reset();
-    }
+    void cleanup() { stop(); }
 
     void frameNames_data();
     void frameNames();
@@ -79,12 +74,11 @@ private slots:
 private:
     void openPort(const QString &port = {})
     {
-        Test::openPort(*window, port.isEmpty() ? device->slavePath() : port,
-                       QStringLiteral("9600"));
+        if (port.isEmpty())
+            openDevice(QStringLiteral("9600"));
+        else
+            Test::openPort(*window, port, QStringLiteral("9600"));
     }
-
-    std::unique_ptr<Form1> window;
-    std::unique_ptr<PtyDevice> device;
 };
 
 void PortSettingsTest::frameNames_data()

@@ -1,22 +1,29 @@
 #include "app/Form1.h"
+#include "app/StatusTexts.h"
+#include "serial/platform/Platform.h"
+#include "support/DialogScript.h"
 #include "support/WindowFixture.h"
 #include "view/ReceiveView.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Tervane;
 using namespace Tervane::Test;
@@ -24,154 +31,6 @@ using namespace Tervane::Test;
 namespace {
 
 const QByteArray OldContents("old contents");
-
-// Answers the dialogs a save opens, from inside their own event loops, as a user would.
-// Steps: "name <file>" types the file's full path (relative names are under `folder`) into the
-// file dialog and presses Save; "type <text>" types the text as it is and presses Save; "cancel"
-// presses Cancel; "yes"/"no" answer a message box. Side steps run as soon as the next dialog shows,
-// before it is answered: "feed <bytes>" hands bytes to the line assembler, "mkdir <dir>" makes a
-// folder under `folder`, "inspect" records how the file dialog is set up.
-class DialogScript : public QObject {
-public:
-    DialogScript(Form1 &window, QString folder, QStringList steps)
-        : m_window(window), m_folder(std::move(folder)), m_steps(std::move(steps))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &DialogScript::poll);
-        m_timer.start(5);
-    }
-
-    QStringList remaining() const { return m_steps; }
-
-    QStringList prompts; // texts of the message boxes answered, in order
-    QStringList setup;   // what "inspect" saw
-    QStringList errors;  // dialogs that the script did not expect
-
-private:
-    void poll()
-    {
-        QWidget *w = QApplication::activeModalWidget();
-        // A dialog whose answer is still on its way, or still running, is not answered again.
-        if (!w || !w->isVisible() || m_busy.contains(w))
-            return;
-        while (!m_steps.isEmpty() && sideStep(m_steps.first(), w))
-            m_steps.removeFirst();
-        if (m_steps.isEmpty()) {
-            errors << QStringLiteral("unexpected dialog \"%1\"").arg(w->windowTitle());
-            dismiss(w);
-            return;
-        }
-        const QString step = m_steps.takeFirst();
-        m_busy.append(w);
-        // Answered from the event loop, so the dialogs this opens are served in their own loops.
-        QMetaObject::invokeMethod(
-            this,
-            [this, w, target = QPointer<QWidget>(w), step] {
-                if (target)
-                    answer(target, step);
-                // One that stays open (a declined overwrite, a folder entered) takes the next step.
-                m_busy.removeAll(w);
-            },
-            Qt::QueuedConnection);
-    }
-
-    bool sideStep(const QString &step, QWidget *w)
-    {
-        const QString verb = step.section(u' ', 0, 0);
-        const QString arg = step.section(u' ', 1);
-        if (verb == u"feed")
-            feed(m_window, arg.toLatin1());
-        else if (verb == u"mkdir")
-            QDir(m_folder).mkpath(arg);
-        else if (verb == u"inspect")
-            inspect(w);
-        else
-            return false;
-        return true;
-    }
-
-    void inspect(QWidget *w)
-    {
-        auto *d = qobject_cast<QFileDialog *>(w);
-        if (!d) {
-            errors << QStringLiteral("inspect: not a file dialog");
-            return;
-        }
-        setup << QStringLiteral("title=") + d->windowTitle()
-              << QStringLiteral("filters=") + d->nameFilters().join(u'|')
-              << QStringLiteral("selected=") + d->selectedNameFilter()
-              << QStringLiteral("selectedMatchesNoDot=") +
-                     QString::number(
-                         QDir::match(patternsOf(d->selectedNameFilter()), QStringLiteral("README")))
-              << QStringLiteral("suffix=") + d->defaultSuffix()
-              << QStringLiteral("save=") +
-                     QString::number(d->acceptMode() == QFileDialog::AcceptSave)
-              << QStringLiteral("qtDialog=") +
-                     QString::number(d->testOption(QFileDialog::DontUseNativeDialog))
-              << QStringLiteral("asksOverwrite=") +
-                     QString::number(!d->testOption(QFileDialog::DontConfirmOverwrite))
-              << QStringLiteral("name=") +
-                     d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
-    }
-
-    // The patterns of a name filter such as "Text files (*.txt *.log)".
-    static QStringList patternsOf(const QString &filter)
-    {
-        const qsizetype open = filter.lastIndexOf(u'(');
-        const qsizetype close = filter.lastIndexOf(u')');
-        if (open < 0 || close < open)
-            return {};
-        return filter.mid(open + 1, close - open - 1).split(u' ', Qt::SkipEmptyParts);
-    }
-
-    void answer(QWidget *w, const QString &step)
-    {
-        const QString verb = step.section(u' ', 0, 0);
-        const QString arg = step.section(u' ', 1);
-        if (verb == u"name" || verb == u"type" || verb == u"cancel") {
-            auto *d = qobject_cast<QFileDialog *>(w);
-            if (!d) {
-                errors << step + QStringLiteral(": not a file dialog");
-                dismiss(w);
-                return;
-            }
-            auto *box = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-            if (verb != u"cancel") {
-                auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                edit->clear();
-                QTest::keyClicks(edit, verb == u"name" ? QDir(m_folder).filePath(arg) : arg);
-                QPushButton *save = box->button(QDialogButtonBox::Save);
-                if (!save->isEnabled())
-                    errors << step + QStringLiteral(": Save is disabled");
-                save->click();
-            } else {
-                box->button(QDialogButtonBox::Cancel)->click();
-            }
-        } else if (verb == u"yes" || verb == u"no") {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box) {
-                errors << step + QStringLiteral(": not a message box");
-                dismiss(w);
-                return;
-            }
-            prompts << box->text();
-            box->button(verb == u"yes" ? QMessageBox::Yes : QMessageBox::No)->click();
-        } else {
-            errors << step + QStringLiteral(": unknown step");
-        }
-    }
-
-    void dismiss(QWidget *w)
-    {
-        if (auto *d = qobject_cast<QDialog *>(w))
-            QMetaObject::invokeMethod(d, &QDialog::reject, Qt::QueuedConnection);
-    }
-
-    Form1 &m_window;
-    QString m_folder;
-    QStringList m_steps;
-    QTimer m_timer;
-    QList<QWidget *> m_busy;
-};
 
 // Every regular file below `root` with its contents, by relative path.
 QMap<QString, QByteArray> filesIn(const QString &root)
@@ -214,6 +73,84 @@ QStringList receiveState(const Form1 &w)
         QStringLiteral("buttons=%1%2").arg(w.Clearing->isEnabled()).arg(w.PufferSave->isEnabled()),
     };
 }
+
+// What a name is, without following it: "link", "fifo", "char", "file", "folder", "other" or
+// "missing".
+QString kindOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("link");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("fifo");
+    if (S_ISCHR(st.st_mode))
+        return QStringLiteral("char");
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("file");
+    return S_ISDIR(st.st_mode) ? QStringLiteral("folder") : QStringLiteral("other");
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Reads a FIFO from a thread of its own, without ever blocking, so a FIFO that a save replaces
+// instead of writing leaves it with nothing rather than a test that hangs.
+class FifoReader {
+public:
+    explicit FifoReader(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK))
+    {
+        if (m_fd >= 0)
+            m_thread = std::thread([this] {
+                while (!m_stop) {
+                    if (!drain())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+    }
+    ~FifoReader()
+    {
+        finish();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FifoReader(const FifoReader &) = delete;
+    FifoReader &operator=(const FifoReader &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Everything read, once the writer is done.
+    QByteArray finish()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        while (m_fd >= 0 && drain()) {
+        }
+        return m_read;
+    }
+
+private:
+    // Reads what is waiting; false when nothing was.
+    bool drain()
+    {
+        char buffer[65536];
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        m_read.append(buffer, n);
+        return true;
+    }
+
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    QByteArray m_read;
+    std::thread m_thread;
+};
 
 // Lowers the size a file of this process may reach, so writes fail as on a full disk.
 class FileSizeLimit {
@@ -273,6 +210,8 @@ private slots:
     void fullCaptureSavesEveryByte();
     void failedSave_data();
     void failedSave();
+    void savesOntoWhatIsThere_data();
+    void savesOntoWhatIsThere();
     void nothingCaptured_data();
     void nothingCaptured();
 
@@ -282,7 +221,7 @@ private:
     void save(const QStringList &steps, QStringList *prompts = nullptr,
               QStringList *setup = nullptr)
     {
-        DialogScript script(*window, root, steps);
+        DialogScript script(steps, window.get(), root);
         window->PufferSave->click();
         QVERIFY2(script.errors.isEmpty(), qPrintable(script.errors.join(u"; ")));
         QCOMPARE(script.remaining(), QStringList());
@@ -302,7 +241,7 @@ private:
 void SavingTest::dialogIsSetUpAnewEachSave()
 {
     feed(*window, "one\n");
-    save({QStringLiteral("name first.txt"), QStringLiteral("yes")});
+    save({QStringLiteral("name first.txt"), QStringLiteral("Yes")});
     // Leave the dialog as another use might have left it.
     window->saveFileDialog1->setNameFilters({QStringLiteral("Images (*.png)")});
     window->saveFileDialog1->setDefaultSuffix(QStringLiteral("png"));
@@ -333,24 +272,24 @@ void SavingTest::dialogAnswers_data()
 
     using L = QStringList;
     QTest::newRow("new file, creation confirmed")
-        << false << L{"name out.txt", "yes"} << "out.txt" << L{"out.txt does not exist"};
+        << false << L{"name out.txt", "Yes"} << "out.txt" << L{"out.txt does not exist"};
     QTest::newRow("default suffix added")
-        << false << L{"name capture", "yes"} << "capture.txt" << L{"capture.txt does not exist"};
+        << false << L{"name capture", "Yes"} << "capture.txt" << L{"capture.txt does not exist"};
     QTest::newRow("creation declined, then cancel")
-        << false << L{"name out.txt", "no", "cancel"} << "" << L{"out.txt does not exist"};
+        << false << L{"name out.txt", "No", "cancel"} << "" << L{"out.txt does not exist"};
     QTest::newRow("creation declined, another name")
-        << false << L{"name out.txt", "no", "name other.txt", "yes"} << "other.txt"
+        << false << L{"name out.txt", "No", "name other.txt", "Yes"} << "other.txt"
         << L{"out.txt does not exist", "other.txt does not exist"};
     QTest::newRow("existing file replaced")
-        << true << L{"name out.txt", "yes"} << "out.txt" << L{"out.txt already exists"};
+        << true << L{"name out.txt", "Yes"} << "out.txt" << L{"out.txt already exists"};
     QTest::newRow("replace declined, then cancel")
-        << true << L{"name out.txt", "no", "cancel"} << "" << L{"out.txt already exists"};
+        << true << L{"name out.txt", "No", "cancel"} << "" << L{"out.txt already exists"};
     QTest::newRow("cancel") << false << L{"cancel"} << "" << L{};
     QTest::newRow("cancel keeps existing file") << true << L{"cancel"} << "" << L{};
-    QTest::newRow("into a folder") << false << L{"mkdir sub", "name sub", "type x.txt", "yes"}
+    QTest::newRow("into a folder") << false << L{"mkdir sub", "name sub", "type x.txt", "Yes"}
                                    << "sub/x.txt" << L{"x.txt does not exist"};
     QTest::newRow("records arriving while the dialog is open")
-        << false << L{"feed o\nthr", "name out.txt", "yes"} << "out.txt"
+        << false << L{"feed o\nthr", "name out.txt", "Yes"} << "out.txt"
         << L{"out.txt does not exist"};
 }
 
@@ -385,8 +324,8 @@ void SavingTest::savingTwiceGivesIdenticalFiles()
     // The capture ends in the middle of a line: it is saved as far as received.
     feed(*window, "first\nsecond\nthi");
     const QStringList before = receiveState(*window);
-    save({QStringLiteral("name a.txt"), QStringLiteral("yes")});
-    save({QStringLiteral("name b.txt"), QStringLiteral("yes")});
+    save({QStringLiteral("name a.txt"), QStringLiteral("Yes")});
+    save({QStringLiteral("name b.txt"), QStringLiteral("Yes")});
     QCOMPARE(receiveState(*window), before);
     const QMap<QString, QByteArray> files = filesIn(root);
     QCOMPARE(files.value(QStringLiteral("a.txt")), QByteArray("0>first\r\n0>second\r\n0>thi"));
@@ -394,7 +333,7 @@ void SavingTest::savingTwiceGivesIdenticalFiles()
 
     // Capturing goes on, and the next save writes the whole buffer again from its first byte.
     feed(*window, "rd\n");
-    save({QStringLiteral("name c.txt"), QStringLiteral("yes")});
+    save({QStringLiteral("name c.txt"), QStringLiteral("Yes")});
     QCOMPARE(filesIn(root).value(QStringLiteral("c.txt")),
              QByteArray("0>first\r\n0>second\r\n0>third\r\n"));
 }
@@ -412,7 +351,7 @@ void SavingTest::fullCaptureSavesEveryByte()
     QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, Form1::FillLimit + 4);
     const QStringList before = receiveState(*window);
 
-    save({QStringLiteral("name full.txt"), QStringLiteral("yes")});
+    save({QStringLiteral("name full.txt"), QStringLiteral("Yes")});
     const QByteArray saved = filesIn(root).value(QStringLiteral("full.txt"));
     QCOMPARE(saved.size(), qsizetype(Form1::FillLimit + 4));
     QVERIFY(saved == captured());
@@ -430,11 +369,11 @@ void SavingTest::failedSave_data()
 
     using L = QStringList;
     QTest::newRow("folder path through a regular file")
-        << "plain.txt" << L{"name plain.txt/out.txt", "yes"} << false;
+        << "plain.txt" << L{"name plain.txt/out.txt", "Yes"} << false;
     QTest::newRow("target turned into a folder")
-        << "" << L{"name new.txt", "mkdir new.txt", "yes"} << false;
+        << "" << L{"name new.txt", "mkdir new.txt", "Yes"} << false;
     QTest::newRow("write fails over an existing file")
-        << "out.txt" << L{"name out.txt", "yes"} << true;
+        << "out.txt" << L{"name out.txt", "Yes"} << true;
 }
 
 void SavingTest::failedSave()
@@ -460,6 +399,103 @@ void SavingTest::failedSave()
     QCOMPARE(filesIn(root), before);
 }
 
+void SavingTest::savesOntoWhatIsThere_data()
+{
+    QTest::addColumn<QString>("target");  // what the chosen name is
+    QTest::addColumn<QString>("failure"); // the reason shown with "Save failed", "" for none
+
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QString none;
+    QTest::newRow("FIFO with a reader") << "fifo" << none;
+    // Not a window that waits for a reader that may never come.
+    QTest::newRow("FIFO that nobody reads")
+        << "unread fifo" << QString::fromLocal8Bit(std::strerror(ENXIO));
+    QTest::newRow("device that takes everything") << "null" << none;
+    QTest::newRow("device that is full") << "full" << full;
+    QTest::newRow("regular file") << "file" << none;
+    QTest::newRow("link to a regular file") << "link file" << none;
+    QTest::newRow("link to a FIFO") << "link fifo" << none;
+    QTest::newRow("link to a device that is full") << "link full" << full;
+}
+
+void SavingTest::savesOntoWhatIsThere()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, failure);
+
+    const bool viaLink = target.startsWith(u"link ");
+    const bool unread = target.startsWith(u"unread ");
+    const QString kind = target.section(u' ', -1);
+    if (unread && Platform::Portable)
+        QSKIP("the portable build waits for a FIFO's reader");
+    // Device nodes of the test's own where it may make them: on a mistake only they are lost.
+    // Anyone else cannot replace the system's, and reaches them through a link.
+    const bool ownNodes = ::geteuid() == 0;
+    QString node = root + QStringLiteral("/node.dev");
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(node).constData(), 0600), 0);
+    } else if (kind == u"file") {
+        writeFile(node, OldContents);
+    } else if (ownNodes) {
+        const dev_t device = kind == u"null" ? makedev(1, 3) : makedev(1, 7);
+        if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, device) != 0)
+            QSKIP("no device node can be made here");
+    } else if (viaLink) {
+        node = kind == u"null" ? QStringLiteral("/dev/null") : QStringLiteral("/dev/full");
+    } else {
+        QSKIP("a device node of the test's own needs root");
+    }
+    const QString name = viaLink ? root + QStringLiteral("/link.txt") : node;
+    if (viaLink)
+        // Relative where it can be, as links often are: it is followed from the link's folder.
+        QCOMPARE(::symlink(node.startsWith(root) ? "node.dev" : QFile::encodeName(node).constData(),
+                           QFile::encodeName(name).constData()),
+                 0);
+    const QString nodeKind = kindOf(node);
+    const ino_t nodeInode = inodeOf(node);
+
+    // More than a pipe holds, so a FIFO's reader has to take it while it is written.
+    for (quint32 i = 0; i < 300000; ++i)
+        Form1::EmpfangsDatenPuffer[i] = quint8('a' + i % 26);
+    Form1::StelleInEmpfangsDatenPuffer = 300000;
+    feed(*window, "end\n");
+    std::optional<FifoReader> reader;
+    if (kind == u"fifo" && !unread) {
+        reader.emplace(node);
+        QVERIFY(reader->isOpen());
+    }
+    save({QStringLiteral("name ") + name, QStringLiteral("Yes")});
+
+    QCOMPARE(window->textBox3->text(), failure.isEmpty() ? QString() : StatusText::SaveFailed);
+    if (!failure.isEmpty())
+        QCOMPARE(statusReason(*window), failure);
+    // The name and what it leads to are what they were; only a regular file is new (replaced
+    // whole through a temporary file), and no temporary file is left.
+    if (viaLink)
+        QCOMPARE(kindOf(name), QStringLiteral("link"));
+    QCOMPARE(kindOf(node), nodeKind);
+    if (kind == u"file")
+        QVERIFY(inodeOf(node) != nodeInode);
+    else
+        QCOMPARE(inodeOf(node), nodeInode);
+    const QStringList names =
+        QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList expected;
+    if (viaLink)
+        expected << QStringLiteral("link.txt");
+    if (node.startsWith(root))
+        expected << QStringLiteral("node.dev");
+    QCOMPARE(names, expected);
+
+    if (reader)
+        QVERIFY(reader->finish() == captured());
+    if (kind == u"file") {
+        QFile saved(node);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() == captured());
+    }
+}
+
 void SavingTest::nothingCaptured_data()
 {
     QTest::addColumn<QByteArray>("received");
@@ -478,7 +514,7 @@ void SavingTest::nothingCaptured()
     if (clear)
         window->Clearing->click();
     // Any dialog would be reported by the script, which has no step for one.
-    DialogScript script(*window, root, {});
+    DialogScript script({}, window.get(), root);
     window->button1_Click();
     QCOMPARE(script.errors, QStringList());
     QCOMPARE(window->textBox3->text(), QStringLiteral("Receiver Puffer is Empty"));

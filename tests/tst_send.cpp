@@ -4,7 +4,7 @@
 #include "app/SendHistory.h"
 #include "serial/SendText.h"
 #include "serial/SerialPort.h"
-#include "support/PtyDevice.h"
+#include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -41,21 +41,16 @@ QByteArray everyByte()
 
 } // namespace
 
-class SendTest : public QObject {
+class SendTest : public QObject, public PtyWindow {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        window = makeWindow();
-        device = std::make_unique<PtyDevice>();
-        QVERIFY(device->isValid());
+        start();
+        QVERIFY(isValid());
     }
-    void cleanup()
-    {
-        window.reset();
-        device.reset();
-    }
+    void cleanup() { stop(); }
 
     void endingReachesDevice_data();
     void endingReachesDevice();
@@ -78,7 +73,7 @@ private slots:
 private:
     void openPort()
     {
-        Test::openPort(*window, device->slavePath(), QStringLiteral("115200"));
+        openDevice(QStringLiteral("115200"));
         QVERIFY(window->serialPort1->IsOpen());
     }
     // Sends what the box holds with Send and returns what the device read.
@@ -94,9 +89,6 @@ private:
         window->textBox1->setFocus();
         QTest::keyClicks(window->textBox1, text);
     }
-
-    std::unique_ptr<Form1> window;
-    std::unique_ptr<PtyDevice> device;
 };
 
 void SendTest::endingReachesDevice_data()

@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "app/PortDescription.h"
+#include "app/PortList.h"
 #include "serial/SerialPort.h"
 #include "support/WindowFixture.h"
 #include "view/ReceiveView.h"
@@ -280,34 +281,49 @@ void WindowTest::typedTextStaysAsTyped()
 
 void WindowTest::portListHoldsMachinePorts()
 {
-    QStringList listed;
-    for (int i = 0; i < window->comboBox1->count(); ++i)
-        listed << window->comboBox1->itemText(i);
-    QCOMPARE(listed, SerialPort::GetPortNames(QSerialPortInfo::availablePorts()));
-    for (const QString &name : listed)
-        QVERIFY2(name.startsWith(u'/'), qPrintable(name));
+    // The window built on a machine with these ports lists them, in the system's order, each
+    // with what the system knows of it for hovering and assistive technology; the field is empty.
+    const QList<PortEntry> machine = {
+        {QStringLiteral("/dev/ttyS0"), QString(), QString()},
+        {QStringLiteral("/dev/ttyUSB0"),
+         QStringLiteral("Description: USB-Serial\nManufacturer: FTDI"),
+         QStringLiteral("Description: USB-Serial, Manufacturer: FTDI")},
+        {QStringLiteral("/dev/ttyACM0"), QStringLiteral("Serial number: A1B2"),
+         QStringLiteral("Serial number: A1B2")},
+    };
+    PortList::setDefaultSource([&] { return machine; });
+    window = makeWindow();
+    PortList::setDefaultSource(&PortList::systemPorts);
+
+    QCOMPARE(window->comboBox1->count(), int(machine.size()));
+    for (int i = 0; i < window->comboBox1->count(); ++i) {
+        QCOMPARE(window->comboBox1->itemData(i, Qt::DisplayRole).toString(), machine[i].name);
+        QCOMPARE(window->comboBox1->itemData(i, Qt::ToolTipRole).toString(), machine[i].toolTip);
+        QCOMPARE(window->comboBox1->itemData(i, Qt::AccessibleDescriptionRole).toString(),
+                 machine[i].accessibleDescription);
+    }
+    QCOMPARE(window->comboBox1->currentText(), QString());
+    QCOMPARE(window->comboBox1->currentIndex(), -1);
 }
 
 void WindowTest::portEntriesDescribeTheirPorts()
 {
-    // Each entry keeps the port's name as its text; hovering and assistive technology get what
-    // the system knows of that port.
+    // The machine's ports as the list reads them: full device paths in the system's order, each
+    // with what the system knows of that port.
     const QList<QSerialPortInfo> known = QSerialPortInfo::availablePorts();
-    for (int i = 0; i < window->comboBox1->count(); ++i) {
-        const QString name = window->comboBox1->itemText(i);
-        QString tip;
-        QString description;
-        for (const QSerialPortInfo &info : known) {
-            if (info.systemLocation() == name) {
-                tip = describePort(info, QStringLiteral("\n"));
-                description = describePort(info, QStringLiteral(", "));
-            }
-        }
-        QCOMPARE(window->comboBox1->itemData(i, Qt::DisplayRole).toString(), name);
-        QCOMPARE(window->comboBox1->itemData(i, Qt::ToolTipRole).toString(), tip);
-        QCOMPARE(window->comboBox1->itemData(i, Qt::AccessibleDescriptionRole).toString(),
-                 description);
+    const QList<PortEntry> entries = PortList::systemPorts();
+    QCOMPARE(entries.size(), known.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QVERIFY2(entries[i].name.startsWith(u'/'), qPrintable(entries[i].name));
+        QCOMPARE(entries[i].name, known[i].systemLocation());
+        QCOMPARE(entries[i].toolTip, describePort(known[i], QStringLiteral("\n")));
+        QCOMPARE(entries[i].accessibleDescription, describePort(known[i], QStringLiteral(", ")));
     }
+    // And the window built on this machine lists exactly those.
+    QStringList listed;
+    for (int i = 0; i < window->comboBox1->count(); ++i)
+        listed << window->comboBox1->itemText(i);
+    QCOMPARE(listed, SerialPort::GetPortNames(known));
 }
 
 void WindowTest::portDescription_data()

@@ -2,12 +2,14 @@
 // scheduler reports, and the tty's own queues and locks.
 #include "serial/platform/Platform.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -140,6 +142,27 @@ QString stableNameFolder()
 } // namespace Tervane::Platform
 
 namespace Tervane::Platform {
+
+QString openInPlace(QFile &file)
+{
+    // Without O_NONBLOCK, opening a FIFO waits for a reader and a terminal for its carrier.
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                          O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return qt_error_string(errno);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const QString reason = qt_error_string(errno);
+        ::close(fd);
+        return reason;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString();
+    }
+    return QString();
+}
 
 QString frameInForce(QSerialPort &port)
 {

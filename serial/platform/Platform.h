@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+class QFile;
 class QSerialPort;
 
 // Every call into the operating system that Qt does not wrap lives behind this interface. Linux
@@ -66,6 +67,13 @@ QString devicePath(const QString &name);
 // The folder of the system's stable names for serial devices (links named after the device, not
 // after the order it was found in), or "" where the system has none.
 QString stableNameFolder();
+
+// --- Files that are written into as they are
+
+// Opens `file`, an existing FIFO or device, for unbuffered writing, without waiting: a FIFO that
+// nobody reads fails at once, rather than holding the caller until a reader comes. The writes
+// that follow wait as usual. Returns "" when open, else the system's word on why not.
+QString openInPlace(QFile &file);
 
 } // namespace Tervane::Platform
 

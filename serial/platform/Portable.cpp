@@ -3,6 +3,7 @@
 // it stands here behind its #ifdef.
 #include "serial/platform/Platform.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -151,6 +152,15 @@ QString devicePath(const QString &name)
 QString stableNameFolder()
 {
     // Not known in general: a device is followed by the name it was opened by.
+    return QString();
+}
+
+QString openInPlace(QFile &file)
+{
+    // Qt has no open that does not wait: a FIFO that nobody reads holds the caller until a
+    // reader comes, as everywhere where the system offers no other way.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::ExistingOnly))
+        return file.errorString();
     return QString();
 }
 
