@@ -36,6 +36,7 @@ void LogSession::awaitEarlier(const QString &path)
 QString LogSession::start(const QString &path, Mode mode)
 {
     drop();
+    const bool existed = QFileInfo::exists(path);
     QString error;
     auto writer = LogWriter::open(
         path, mode == Mode::Append ? LogWriter::Mode::Append : LogWriter::Mode::Replace, &error);
@@ -47,11 +48,13 @@ QString LogSession::start(const QString &path, Mode mode)
         stillEnding = stillEnding || fileIdentity(ending->path()) == file;
     // The file holds the capture up to where the last log of it ended: appending goes on from
     // there instead of writing those bytes again.
-    const bool continues = mode == Mode::Append && !stillEnding && !m_endedFile.isEmpty() &&
-                           m_endedFile == file && QFileInfo(path).exists();
+    const bool continues =
+        mode == Mode::Append && !stillEnding && m_endedAt.contains(file) && existed;
     m_writer = std::move(writer);
     m_path = path;
-    m_logged = continues ? m_endedAt : 0;
+    m_logged = continues ? m_endedAt.value(file) : 0;
+    // What this log writes into the file is known again when it ends.
+    m_endedAt.remove(file);
     return {};
 }
 
@@ -64,8 +67,7 @@ QString LogSession::stop(const quint8 *capture, quint32 fill)
         return failure;
     // The rest is written and synced on the writer's thread; serve() reports its end.
     m_writer->finish();
-    m_endedFile = fileIdentity(m_path);
-    m_endedAt = m_logged;
+    m_endedAt.insert(fileIdentity(m_path), m_logged);
     m_ending.push_back(std::move(m_writer));
     m_logged = 0;
     return {};
@@ -93,15 +95,15 @@ QString LogSession::rollOver(const quint8 *capture, quint32 fill)
     if (!failure.isEmpty())
         return failure;
     m_logged = 0;
-    // The capture's bytes are no longer where an earlier log of them ended.
-    m_endedFile.clear();
+    // The capture's bytes are no longer where the earlier logs of them ended.
+    m_endedAt.clear();
     return {};
 }
 
 void LogSession::captureCleared()
 {
     m_logged = 0;
-    m_endedFile.clear();
+    m_endedAt.clear();
 }
 
 QStringList LogSession::serve(const quint8 *capture, quint32 fill)
@@ -127,8 +129,7 @@ QStringList LogSession::serve(const quint8 *capture, quint32 fill)
         if (!failure.isEmpty()) {
             failures << failure;
             // Its file lacks some of what it was given: no log goes on from its end.
-            if (fileIdentity((*it)->path()) == m_endedFile)
-                m_endedFile.clear();
+            m_endedAt.remove(fileIdentity((*it)->path()));
         }
         it = m_ending.erase(it);
     }
@@ -154,8 +155,6 @@ void LogSession::drop()
     if (!m_writer)
         return;
     // Its writer, if stuck, ends by itself; the next log starts clean.
-    if (fileIdentity(m_path) == m_endedFile)
-        m_endedFile.clear();
     m_writer.reset();
     m_logged = 0;
 }

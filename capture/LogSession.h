@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -30,10 +31,10 @@ public:
     // Waits at most two seconds for the rest of an earlier log of `path` to reach it, so that it
     // comes before a new log's bytes; serve() then reports how it ended.
     void awaitEarlier(const QString &path);
-    // Opens `path` for a log of the capture from its first byte; a log appended to the file
-    // that the last one wrote, which ended sound, with the capture neither cleared nor rolled
-    // over since, goes on after the bytes that one held. Nothing is handed yet. Empty when it
-    // runs, else why not.
+    // Opens `path` for a log of the capture from its first byte; a log appended to a file that
+    // an earlier log wrote, which ended sound, with the capture neither cleared nor rolled over
+    // since, goes on after the bytes that one held. Nothing is handed yet. Empty when it runs,
+    // else why not.
     QString start(const QString &path, Mode mode);
     // Hands the bytes not yet logged to the log, ends it; its rest is written and synced on the
     // writer's thread, and serve() reports its end. Empty, or why the rest could not be handed.
@@ -70,10 +71,9 @@ private:
     QString m_path;
     // Bytes of the capture handed to the log so far: the log holds [0, this) of the capture.
     quint32 m_logged = 0;
-    // Where the last log ended: its file and the capture's bytes it held, while the capture
-    // still holds them where they were (no Clear Buffer, no rollover since).
-    QString m_endedFile;
-    quint32 m_endedAt = 0;
+    // Where the logs that ended sound ended: their files and the capture's bytes each held,
+    // while the capture still holds them where they were (no Clear Buffer, no rollover since).
+    QHash<QString, quint32> m_endedAt;
 };
 
 } // namespace Tervane
