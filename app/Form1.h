@@ -187,6 +187,7 @@ public:
     // Waits at most `timeoutMs` for every log (a running one is ended first) to be written,
     // synced and closed; true when all are.
     bool waitForLogs(int timeoutMs);
+    // The log session itself: what its writer says, without a tick acting on it.
     LogSession &logSession() { return m_logSession; }
     // The line's settings beyond the table's, and how a send is made.
     QCheckBox *DTR = nullptr;
