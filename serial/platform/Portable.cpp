@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -216,10 +215,10 @@ public:
 #if defined(Q_OS_WIN)
         const HANDLE handle = HANDLE(_get_osfhandle(m_handle));
         if (GetFileType(handle) == FILE_TYPE_DISK && !FlushFileBuffers(handle))
-            return QString::fromLocal8Bit(std::strerror(EIO));
+            return qt_error_string();
 #elif defined(Q_OS_MACOS)
         if (::fsync(m_handle) != 0 && errno != EINVAL && errno != ENOTSUP)
-            return QString::fromLocal8Bit(std::strerror(errno));
+            return qt_error_string();
 #endif
         // Elsewhere Qt has no sync of its own: the system writes the file back by itself.
         return {};
