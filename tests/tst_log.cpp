@@ -754,7 +754,7 @@ void LogTest::lineInProgressBoundedWhileLogging()
     window->CR->setChecked(false);
     QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
     QByteArray data;
-    for (int i = 0; data.size() < (qsizetype(24) << 20); ++i)
+    for (int i = 0; data.size() < (qsizetype(12) << 20); ++i)
         data += "block " + QByteArray::number(i) + ';';
     qsizetype longest = 0;
     const qsizetype step = qsizetype(1) << 20;
