@@ -4,7 +4,6 @@
 #include "app/SendBox.h"
 #include "app/SendKeys.h"
 #include "app/StatusTexts.h"
-#include "capture/LogWriter.h"
 #include "common/DecimalNumber.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/LineFrame.h"

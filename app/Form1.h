@@ -3,6 +3,7 @@
 #include "app/EdgeAnchors.h"
 #include "app/PortList.h"
 #include "app/SendHistory.h"
+#include "capture/LogSession.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -27,7 +28,6 @@ namespace Tervane {
 
 class DeviceWatcher;
 class HandOver;
-class LogWriter;
 class ReceiveView;
 class SerialPort;
 struct SerialDataReceivedEventArgs;
@@ -86,6 +86,10 @@ public:
     // Capture buffer constants.
     static constexpr quint32 StorageSize = 5001000;
     static constexpr quint32 FillLimit = 5000000;
+    // While a log runs, the line in progress holds at most PendingLimit characters: past it,
+    // its newest PendingKept stay.
+    static constexpr qsizetype PendingLimit = 1000000;
+    static constexpr qsizetype PendingKept = 750000;
 
     // Process-wide receive state, touched on the window thread only.
     static inline quint8 *EmpfangsDatenPuffer = nullptr;
@@ -179,10 +183,12 @@ public:
     bool startLog(const QString &path, LogMode mode);
     // Hands the bytes not yet logged to the log, ends it and closes its file.
     void stopLog();
-    bool isLogging() const { return m_log != nullptr; }
+    bool isLogging() const { return m_logSession.isRunning(); }
     // Waits at most `timeoutMs` for every log (a running one is ended first) to be written,
     // synced and closed; true when all are.
     bool waitForLogs(int timeoutMs);
+    // The log session itself: what its writer says, without a tick acting on it.
+    LogSession &logSession() { return m_logSession; }
     // The line's settings beyond the table's, and how a send is made.
     QCheckBox *DTR = nullptr;
     QLabel *FrameLabel = nullptr;
@@ -257,21 +263,22 @@ private:
 
     // The log: the one running, and those ended but still writing their rest.
     // While it runs, a capture at its limit is emptied (its bytes are in the log) and goes on.
-    // Bytes that a line end hands to the log at once; the tick hands the rest.
-    static constexpr quint32 LogChunk = 64 * 1024;
-    std::unique_ptr<LogWriter> m_log;
-    std::vector<std::unique_ptr<LogWriter>> m_endingLogs;
-    // Bytes of the capture handed to the log so far: the log holds [0, this) of the capture.
-    quint32 m_logged = 0;
+    LogSession m_logSession;
     // The capture was emptied at its limit, not cleared: its stamps go on counting.
     bool m_captureContinues = false;
     bool m_askingForLog = false;
+    // The status line's text for the last log failure: it stays while the capture is full.
+    QString m_logFailureShown;
     QString askLogFile(LogMode &mode);
     // Hands the bytes not yet logged to the log's queue.
     void handToLog();
     // Ticks or unticks the log's box without acting on it.
     void setLogBox(bool ticked);
+    // The running log failed: it has ended, the box is unticked and the status line says why.
     void logFailed(const QString &reason);
+    void showLogFailure(const QString &reason);
+    // Whether the status line still shows why the log failed.
+    bool logFailureShown() const;
     // Empties the capture whose bytes went to the log; false when the log failed taking them.
     bool rollOver();
     // Called by the tick: hands new bytes, notices a failed log and an ended one's end.

@@ -40,6 +40,8 @@ inline QString loggingTo(const QString &fileName)
 {
     return QStringLiteral("Logging to %1").arg(fileName);
 }
+// The log that the status line said was running was ended by the user.
+inline const QString LogEnded = QStringLiteral("Log ended");
 // The log ended on a failure: the system's reason in words.
 inline QString logFailed(const QString &reason)
 {

@@ -17,13 +17,19 @@ void Form1::button4_Click()
 [[gnu::noinline]] void Form1::captureOverflowed(quint8 c)
 {
     // A running log takes the capture's bytes, so the capture can start again.
-    if (m_log && rollOver()) {
-        EmpfangsDatenPuffer[StelleInEmpfangsDatenPuffer++] = c;
-        return;
+    bool logFailedNow = false;
+    if (isLogging()) {
+        if (rollOver()) {
+            EmpfangsDatenPuffer[StelleInEmpfangsDatenPuffer++] = c;
+            return;
+        }
+        logFailedNow = true;
     }
     if (!PufferIstVoll) {
         PufferIstVoll = 1;
-        showStatus(StatusText::BufferFull);
+        // Why the log failed says more than that the capture is full.
+        if (!logFailedNow)
+            showStatus(StatusText::BufferFull);
     }
 }
 
@@ -70,7 +76,7 @@ void Form1::startLine(StampUnit unit, QString &dateText, bool &dateTextMade)
 void Form1::endLine(quint8 c, bool cr, bool lf)
 {
     const bool atLimit = StelleInEmpfangsDatenPuffer >= FillLimit;
-    if (atLimit && !m_log) {
+    if (atLimit && !isLogging()) {
         showStatus(StatusText::BufferFull);
         PufferIstVoll = 1;
     }
@@ -82,12 +88,12 @@ void Form1::endLine(quint8 c, bool cr, bool lf)
         storeByte(c);
     textBox2->prependLine(AnKontrollBox);
     AnKontrollBox.resize(0);
-    if (m_log) {
+    if (isLogging()) {
         // With a log the capture's bytes are kept in the file: at the limit it starts again.
         if (atLimit) {
             if (!rollOver())
                 PufferIstVoll = 1;
-        } else if (StelleInEmpfangsDatenPuffer - m_logged >= LogChunk) {
+        } else if (m_logSession.wantsHandOver(StelleInEmpfangsDatenPuffer)) {
             handToLog();
         }
     }
@@ -96,7 +102,9 @@ void Form1::endLine(quint8 c, bool cr, bool lf)
 void Form1::AddDataMethod(const DatenVonSeriell &record)
 {
     if (PufferIstVoll) {
-        showStatus(StatusText::BufferFull);
+        // A log that failed at the capture's limit keeps saying why.
+        if (!logFailureShown())
+            showStatus(StatusText::BufferFull);
         return;
     }
     if (ReadActive == 0)
@@ -173,6 +181,11 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
         }
     }
     show();
+    // While a log runs, the line in progress keeps only its newest characters: all its bytes
+    // are in the capture and the file, and a device that sends no separator would otherwise
+    // grow it without bound. Cut well below the bound, so that cutting is rare.
+    if (AnKontrollBox.size() > PendingLimit && isLogging()) [[unlikely]]
+        AnKontrollBox.remove(0, AnKontrollBox.size() - PendingKept);
     // The view draws the line in progress from the pending text at its next coalesced repaint.
     textBox2->pendingChanged();
 }

@@ -1,18 +1,12 @@
 #include "capture/LogWriter.h"
 
-#include <QFile>
+#include "serial/platform/Platform.h"
+
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
 
 namespace Tervane {
 
@@ -20,15 +14,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 struct LogWriter::Shared {
-    int fd = -1;
+    std::unique_ptr<Platform::LogFile> file;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable ended;
@@ -55,19 +44,11 @@ struct LogWriter::Shared {
 
 std::unique_ptr<LogWriter> LogWriter::open(const QString &path, Mode mode, QString *error)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // Non-blocking, so opening a FIFO never waits for its reader and a full FIFO never holds a
-    // write that the log has given up.
-    const int flags =
-        O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (mode == Mode::Append ? O_APPEND : O_TRUNC);
-    const int fd = ::open(name.constData(), flags, 0666);
-    if (fd < 0) {
-        if (error)
-            *error = systemReason(errno);
+    auto file = Platform::openLogFile(path, mode == Mode::Append, error);
+    if (!file)
         return nullptr;
-    }
     auto shared = std::make_shared<Shared>();
-    shared->fd = fd;
+    shared->file = std::move(file);
     return std::unique_ptr<LogWriter>(new LogWriter(std::move(shared), path));
 }
 
@@ -137,43 +118,34 @@ bool LogWriter::waitFinished(int timeoutMs)
 
 void LogWriter::run(const std::shared_ptr<Shared> &shared)
 {
-    // A FIFO whose reader went away fails the write with EPIPE instead of ending the process.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    // Named, so that the system's tools (top -H, /proc) tell what they cost.
-    pthread_setname_np(pthread_self(), "log writer");
+    // A FIFO whose reader went away fails the write with EPIPE instead of ending the process;
+    // named, so that the system's tools (top -H, /proc) tell what the thread costs.
+    Platform::prepareLogThread("log writer");
     Shared &s = *shared;
-    // Writes all of `chunk`, waiting for room while the file (a FIFO) is full; 0 or errno.
-    auto writeAll = [&s](const QByteArray &chunk) {
+    // Writes all of `chunk`, waiting for room while the file (a FIFO) is full. Empty, or why
+    // it failed; `cancelled` when the log was given up meanwhile.
+    auto writeAll = [&s](const QByteArray &chunk, bool &cancelled) {
         qsizetype done = 0;
+        QString error;
         while (done < chunk.size()) {
-            if (s.abandoned)
-                return ECANCELED;
-            const ssize_t n = ::write(s.fd, chunk.constData() + done, size_t(chunk.size() - done));
+            if (s.abandoned) {
+                cancelled = true;
+                return error;
+            }
+            const qint64 n = s.file->write(chunk.constData() + done, chunk.size() - done, &error);
             if (n > 0) {
-                done += n;
+                done += qsizetype(n);
                 std::lock_guard lock(s.mutex);
                 s.moved = Clock::now();
                 continue;
             }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN) {
-                pollfd p{s.fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
+            if (n == 0) {
+                s.file->waitWritable(100);
                 continue;
             }
-            return n < 0 ? errno : ENOSPC;
+            return error.isEmpty() ? QStringLiteral("the log could not be written") : error;
         }
-        return 0;
-    };
-    // Special files (a FIFO, a terminal) cannot be synced and need not be.
-    auto sync = [&s] {
-        if (::fdatasync(s.fd) == 0 || errno == EINVAL || errno == EROFS)
-            return 0;
-        return errno;
+        return error;
     };
 
     // Syncs go on a thread of their own: a sync can take a second on a busy disk, and writes
@@ -182,7 +154,7 @@ void LogWriter::run(const std::shared_ptr<Shared> &shared)
     bool stopSyncing = false;
     std::condition_variable syncWake;
     std::thread syncer([&] {
-        pthread_setname_np(pthread_self(), "log sync");
+        Platform::prepareLogThread("log sync");
         std::unique_lock lock(s.mutex);
         while (!stopSyncing) {
             syncWake.wait_for(lock, std::chrono::milliseconds(SyncIntervalMs),
@@ -191,10 +163,10 @@ void LogWriter::run(const std::shared_ptr<Shared> &shared)
                 continue;
             dirty = false;
             lock.unlock();
-            const int error = sync();
+            const QString error = s.file->sync();
             lock.lock();
-            if (error != 0) {
-                s.fail(systemReason(error));
+            if (!error.isEmpty()) {
+                s.fail(error);
                 break;
             }
         }
@@ -208,12 +180,14 @@ void LogWriter::run(const std::shared_ptr<Shared> &shared)
             const QByteArray chunk = std::move(s.queue.front());
             s.queue.pop_front();
             lock.unlock();
-            const int error = writeAll(chunk);
+            bool cancelled = false;
+            const QString error = writeAll(chunk, cancelled);
             lock.lock();
             s.pending -= chunk.size();
-            if (error != 0) {
-                if (error != ECANCELED)
-                    s.fail(systemReason(error));
+            if (cancelled)
+                break;
+            if (!error.isEmpty()) {
+                s.fail(error);
                 break;
             }
             dirty = true;
@@ -230,13 +204,13 @@ void LogWriter::run(const std::shared_ptr<Shared> &shared)
     lock.lock();
     if (!s.abandoned && s.error.isEmpty()) {
         lock.unlock();
-        const int error = sync();
+        const QString error = s.file->sync();
         lock.lock();
-        if (error != 0)
-            s.fail(systemReason(error));
+        if (!error.isEmpty())
+            s.fail(error);
     }
     lock.unlock();
-    ::close(s.fd);
+    s.file.reset();
     lock.lock();
     s.done = true;
     s.ended.notify_all();

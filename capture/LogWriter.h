@@ -23,7 +23,8 @@ public:
     static constexpr int StallMs = 3000;
 
     // Opens (or creates) `path` for the log; null with the system's reason in `error` when it
-    // cannot be opened. Never waits for a reader: a FIFO nobody reads is refused.
+    // cannot be opened. Where the system lets it, never waits for a reader: a FIFO nobody reads
+    // is refused.
     static std::unique_ptr<LogWriter> open(const QString &path, Mode mode, QString *error);
     // Waits for nothing: a writer still busy is left to end by itself.
     ~LogWriter();

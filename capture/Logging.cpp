@@ -1,15 +1,14 @@
 #include "app/Form1.h"
 
 #include "app/StatusTexts.h"
-#include "capture/LogWriter.h"
 #include "capture/SaveDialog.h"
 #include "view/ReceiveView.h"
 
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -19,7 +18,7 @@ namespace Tervane {
 void Form1::LogToFile_CheckedChanged(bool checked)
 {
     // The box follows the log: ticked while one runs.
-    if (checked == (m_log != nullptr))
+    if (checked == isLogging())
         return;
     if (!checked) {
         stopLog();
@@ -55,6 +54,9 @@ QString Form1::askLogFile(LogMode &mode)
     QFileDialog dialog(this);
     // An existing file is appended to or replaced, which is asked below.
     prepareSaveDialog(dialog, title, false);
+    // The log goes to the name as typed: an existing file without an extension is appended to
+    // or replaced, a device or FIFO is written, never a new "NAME.txt" beside them.
+    dialog.setDefaultSuffix(QString());
 
     const QString startDirectory = QDir::currentPath();
     QString path;
@@ -91,30 +93,23 @@ QString Form1::askLogFile(LogMode &mode)
 
 bool Form1::startLog(const QString &path, LogMode mode)
 {
-    if (m_log)
+    if (isLogging())
         stopLog();
-    // The rest of an earlier log of the same file reaches it before the new log's bytes.
-    for (const auto &ending : m_endingLogs) {
-        if (ending->path() == path)
-            ending->waitFinished(2000);
-    }
+    m_logSession.awaitEarlier(path);
     serveLog();
 
-    QString error;
-    auto log = LogWriter::open(
-        path, mode == LogMode::Append ? LogWriter::Mode::Append : LogWriter::Mode::Replace, &error);
-    if (!log) {
+    const QString error = m_logSession.start(
+        path, mode == LogMode::Append ? LogSession::Mode::Append : LogSession::Mode::Replace);
+    if (!error.isEmpty()) {
         logFailed(error);
         return false;
     }
-    m_log = std::move(log);
-    m_logged = 0;
     // A capture that stopped full goes on: its bytes are in the log.
     if (PufferIstVoll)
         rollOver();
     else
         handToLog();
-    if (!m_log)
+    if (!isLogging())
         return false;
     setLogBox(true);
     LogToFile->setToolTip(tr("Logging to %1").arg(QDir::toNativeSeparators(path)));
@@ -126,37 +121,34 @@ void Form1::stopLog()
 {
     setLogBox(false);
     LogToFile->setToolTip(tr("Write every captured byte to a file as it arrives"));
-    if (!m_log)
+    if (!isLogging())
         return;
-    handToLog();
-    if (!m_log)
+    const QString started = StatusText::loggingTo(QFileInfo(m_logSession.path()).fileName());
+    const QString failure = m_logSession.stop(EmpfangsDatenPuffer, StelleInEmpfangsDatenPuffer);
+    if (!failure.isEmpty()) {
+        logFailed(failure);
         return;
-    // The rest is written and synced on the writer's thread; serveLog() reports its end.
-    m_log->finish();
-    m_endingLogs.push_back(std::move(m_log));
-    m_logged = 0;
+    }
+    // The log's start stands no longer; any other message stays.
+    if (textBox3->text() == started)
+        showStatus(StatusText::LogEnded);
 }
 
 void Form1::handToLog()
 {
-    if (!m_log || StelleInEmpfangsDatenPuffer <= m_logged)
-        return;
-    const quint32 from = m_logged;
-    if (!m_log->write(reinterpret_cast<const char *>(EmpfangsDatenPuffer) + from,
-                      qsizetype(StelleInEmpfangsDatenPuffer - from))) {
-        logFailed(m_log->failure());
-        return;
-    }
-    m_logged = StelleInEmpfangsDatenPuffer;
+    const QString failure = m_logSession.handOver(EmpfangsDatenPuffer, StelleInEmpfangsDatenPuffer);
+    if (!failure.isEmpty())
+        logFailed(failure);
 }
 
 bool Form1::rollOver()
 {
-    handToLog();
-    if (!m_log)
+    const QString failure = m_logSession.rollOver(EmpfangsDatenPuffer, StelleInEmpfangsDatenPuffer);
+    if (!failure.isEmpty()) {
+        logFailed(failure);
         return false;
+    }
     StelleInEmpfangsDatenPuffer = 0;
-    m_logged = 0;
     m_captureContinues = true;
     PufferIstVoll = 0;
     // The view keeps about as much as one capture holds.
@@ -166,44 +158,40 @@ bool Form1::rollOver()
 
 void Form1::logFailed(const QString &reason)
 {
-    // Its writer, if stuck, ends by itself; the next log starts clean.
-    m_log.reset();
-    m_logged = 0;
     setLogBox(false);
     LogToFile->setToolTip(tr("Write every captured byte to a file as it arrives"));
-    showStatus(StatusText::logFailed(reason), reason);
+    showLogFailure(reason);
+}
+
+void Form1::showLogFailure(const QString &reason)
+{
+    m_logFailureShown = StatusText::logFailed(reason);
+    showStatus(m_logFailureShown, reason);
+}
+
+bool Form1::logFailureShown() const
+{
+    return !m_logFailureShown.isEmpty() && textBox3->text() == m_logFailureShown;
 }
 
 void Form1::serveLog()
 {
-    if (m_log) {
-        const QString failure = m_log->failure();
-        if (!failure.isEmpty())
-            logFailed(failure);
+    const bool wasLogging = isLogging();
+    const QStringList failures =
+        m_logSession.serve(EmpfangsDatenPuffer, StelleInEmpfangsDatenPuffer);
+    // The running log's failure comes first; the others are of logs that ended before.
+    for (qsizetype i = 0; i < failures.size(); ++i) {
+        if (i == 0 && wasLogging && !isLogging())
+            logFailed(failures[i]);
         else
-            handToLog();
-    }
-    // Ended logs go once their rest is written, or once they fail writing it.
-    for (auto it = m_endingLogs.begin(); it != m_endingLogs.end();) {
-        const bool ended = (*it)->waitFinished(0);
-        const QString failure = (*it)->failure();
-        if (!ended && failure.isEmpty()) {
-            ++it;
-            continue;
-        }
-        it = m_endingLogs.erase(it);
-        if (!failure.isEmpty())
-            showStatus(StatusText::logFailed(failure), failure);
+            showLogFailure(failures[i]);
     }
 }
 
 bool Form1::waitForLogs(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
     stopLog();
-    bool done = true;
-    for (const auto &ending : m_endingLogs)
-        done = ending->waitFinished(int(deadline.remainingTime())) && done;
+    const bool done = m_logSession.waitEnded(timeoutMs);
     serveLog();
     return done;
 }

@@ -57,7 +57,7 @@ void Form1::button4_Click_1()
     const bool logging = isLogging();
     handToLog();
     const bool logFailedNow = logging && !isLogging();
-    m_logged = 0;
+    m_logSession.captureCleared();
     m_captureContinues = false;
     StelleInEmpfangsDatenPuffer = 0;
     SchrittBeimZeichenEmpfang = 0;

@@ -165,6 +165,13 @@ private slots:
     void killedWhileLogging();
     void dateTimeMsStamps();
     void trimKeepsNewestLines();
+    void lineInProgressBoundedWhileLogging();
+    void appendGoesOnWhereTheLogEnded_data();
+    void appendGoesOnWhereTheLogEnded();
+    void dialogTakesTheNameAsTyped_data();
+    void dialogTakesTheNameAsTyped();
+    void statusLineAfterTheLog_data();
+    void statusLineAfterTheLog();
 
 private:
     std::unique_ptr<Form1> window;
@@ -668,6 +675,210 @@ void LogTest::trimKeepsNewestLines()
     // Lines still come on top after trimming.
     view.prependLine(QStringLiteral("new"));
     QCOMPARE(view.text(), QStringLiteral("new\r\n"));
+}
+
+void LogTest::lineInProgressBoundedWhileLogging()
+{
+    // A device that sends no separator (a binary stream, a wrong separator) while a log runs:
+    // the file gets every byte, the line in progress keeps only its newest characters.
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    QByteArray data;
+    for (int i = 0; data.size() < (qsizetype(12) << 20); ++i)
+        data += "block " + QByteArray::number(i) + ';';
+    qsizetype longest = 0;
+    const qsizetype step = qsizetype(1) << 20;
+    for (qsizetype at = 0; at < data.size(); at += step) {
+        feed(*window, data.mid(at, step));
+        longest = qMax(longest, Form1::AnKontrollBox.size());
+    }
+    QVERIFY2(longest <= Form1::PendingLimit, qPrintable(QString::number(longest)));
+    // What stays is the newest part, as received.
+    QVERIFY(Form1::AnKontrollBox.size() >= Form1::PendingKept);
+    QCOMPARE(Form1::AnKontrollBox, QString::fromLatin1(data.right(Form1::AnKontrollBox.size())));
+    feed(*window, "\nnext\n");
+    QCOMPARE(window->textBox2->line(0), QLatin1String("next"));
+    const QString shown = window->textBox2->line(1).toString();
+    QVERIFY(shown.size() <= Form1::PendingLimit);
+    QVERIFY(data.endsWith(shown.toLatin1()));
+    QVERIFY(window->waitForLogs(WaitMs));
+    const QByteArray file = readFile(logPath);
+    QCOMPARE(file.size(), data.size() + 6);
+    QVERIFY(file == data + "\nnext\n");
+}
+
+void LogTest::appendGoesOnWhereTheLogEnded_data()
+{
+    QTest::addColumn<QString>("between"); // what happens between the two logs
+    QTest::addColumn<bool>("append");     // the second log's answer
+
+    QTest::newRow("append") << QString() << true;
+    QTest::newRow("append through a link") << QStringLiteral("link") << true;
+    QTest::newRow("append after a log of another file") << QStringLiteral("other") << true;
+    QTest::newRow("append after Clear Buffer") << QStringLiteral("clear") << true;
+    QTest::newRow("append to a file gone meanwhile") << QStringLiteral("gone") << true;
+    QTest::newRow("replace") << QString() << false;
+}
+
+void LogTest::appendGoesOnWhereTheLogEnded()
+{
+    QFETCH(QString, between);
+    QFETCH(bool, append);
+    window->timer1->stop();
+    feed(*window, "before\n");
+    QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+    feed(*window, "one\nha");
+    QTest::mouseClick(window->LogToFile, Qt::LeftButton, {}, window->LogToFile->rect().center());
+    QVERIFY(!window->isLogging());
+    const QByteArray first = captured();
+    QString secondPath = logPath;
+    if (between == u"link") {
+        secondPath = dir->filePath(QStringLiteral("link.txt"));
+        QVERIFY(QFile::link(logPath, secondPath));
+    } else if (between == u"other") {
+        QVERIFY(
+            window->startLog(dir->filePath(QStringLiteral("other.txt")), Form1::LogMode::Replace));
+        feed(*window, "lf\n");
+        window->stopLog();
+    } else if (between == u"clear") {
+        window->button4_Click_1();
+    } else if (between == u"gone") {
+        QVERIFY(window->waitForLogs(WaitMs));
+        QVERIFY(QFile::remove(logPath));
+    }
+    feed(*window, "lf\ntwo\n");
+    QVERIFY(
+        window->startLog(secondPath, append ? Form1::LogMode::Append : Form1::LogMode::Replace));
+    feed(*window, "three\n");
+    QVERIFY(window->waitForLogs(WaitMs));
+    // Every captured byte once, in order: what the first log wrote is not written again.
+    QByteArray expected = captured();
+    if (between == u"clear")
+        expected.prepend(first);
+    QCOMPARE(readFile(logPath), expected);
+}
+
+void LogTest::dialogTakesTheNameAsTyped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("present"); // "file" (holding "old\n"), "fifo" or nothing
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("existing file, append")
+        << QStringLiteral("existinglog") << QStringLiteral("file")
+        << QStringList{QStringLiteral("Append")} << QStringLiteral("Logging to existinglog");
+    QTest::newRow("existing file, replace")
+        << QStringLiteral("existinglog") << QStringLiteral("file")
+        << QStringList{QStringLiteral("Replace")} << QStringLiteral("Logging to existinglog");
+    QTest::newRow("new file") << QStringLiteral("newlog") << QString() << QStringList()
+                              << QStringLiteral("Logging to newlog");
+    QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("fifo") << QStringList()
+                          << QStringLiteral("Logging to fifo");
+    QTest::newRow("device") << QStringLiteral("/dev/full") << QString() << QStringList()
+                            << StatusText::logFailed(reasonOf(ENOSPC));
+}
+
+void LogTest::dialogTakesTheNameAsTyped()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, present);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, status);
+    const QString path = name.startsWith(u'/') ? name : dir->filePath(name);
+    const QString renamed = path + QStringLiteral(".txt");
+    QVERIFY2(!QFile::exists(renamed), qPrintable(renamed));
+    if (present == u"file")
+        writeFile(path, "old\n");
+    std::unique_ptr<SlowReader> reader;
+    if (present == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        reader = std::make_unique<SlowReader>(path, 65536, 10);
+        QVERIFY(reader->isOpen());
+    }
+    feed(*window, "captured\n");
+
+    DialogScript script(QStringList{QStringLiteral("name ") + path} + answers);
+    QTest::mouseClick(window->LogToFile, Qt::LeftButton, {}, window->LogToFile->rect().center());
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return script.remaining().isEmpty() && !QApplication::activeModalWidget(); },
+                 WaitMs),
+             qPrintable(script.remaining().join(u'\n')));
+    QVERIFY2(script.errors.isEmpty(), qPrintable(script.errors.join(u'\n')));
+    // An existing file is asked about, under its own name.
+    QCOMPARE(script.prompts.size(), present == u"file" ? 1 : 0);
+    const bool renamedExists = QFile::exists(renamed);
+    if (renamedExists && name.startsWith(u'/'))
+        QFile::remove(renamed);
+    QVERIFY2(!renamedExists, qPrintable(renamed));
+    QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == status; }, WaitMs));
+    if (!status.startsWith(u"Logging"))
+        return;
+    const QByteArray before =
+        answers.contains(QStringLiteral("Append")) ? QByteArray("old\n") : QByteArray();
+    if (reader) {
+        QVERIFY(QTest::qWaitFor([&] { return reader->read() == captured(); }, WaitMs));
+        return;
+    }
+    QVERIFY(window->waitForLogs(WaitMs));
+    QCOMPARE(readFile(path), before + captured());
+}
+
+void LogTest::statusLineAfterTheLog_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("unticked") << QStringLiteral("untick") << StatusText::LogEnded;
+    QTest::newRow("unticked, the status line emptied before")
+        << QStringLiteral("empty, untick") << QString();
+    // The log fails when the capture at its limit hands it its bytes: the capture is full, and
+    // the records refused after say nothing over why.
+    const QString failed = StatusText::logFailed(reasonOf(ENOSPC));
+    QTest::newRow("failed at a line end at the limit") << QStringLiteral("line end") << failed;
+    QTest::newRow("failed with the headroom used up inside a line")
+        << QStringLiteral("inside a line") << failed;
+}
+
+void LogTest::statusLineAfterTheLog()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, status);
+    window->timer1->stop();
+    window->TimeStamp->setChecked(false);
+    feed(*window, "first\n");
+    if (how.endsWith(u"untick")) {
+        QVERIFY(window->startLog(logPath, Form1::LogMode::Replace));
+        if (how.startsWith(u"empty"))
+            window->button5->click();
+        QTest::mouseClick(window->LogToFile, Qt::LeftButton, {},
+                          window->LogToFile->rect().center());
+        QVERIFY(!window->isLogging());
+        QCOMPARE(window->textBox3->text(), status);
+        return;
+    }
+    QVERIFY(window->startLog(QStringLiteral("/dev/full"), Form1::LogMode::Replace));
+    // The writer meets the full disk; no tick has told the window yet.
+    QVERIFY(QTest::qWaitFor([&] { return !window->logSession().failure().isEmpty(); }, WaitMs));
+    QVERIFY(window->isLogging());
+    const QByteArray filler(int(Form1::FillLimit), 'x');
+    if (how == u"line end")
+        feed(*window, filler + "\nrefused\n");
+    else
+        feed(*window, filler + QByteArray(2000, 'y') + "\nrefused\n");
+    QCOMPARE(Form1::PufferIstVoll, quint8(1));
+    QVERIFY(!window->isLogging());
+    QVERIFY(!window->LogToFile->isChecked());
+    QCOMPARE(window->textBox3->text(), status);
+    feed(*window, "refused too\n");
+    window->timer1_Tick();
+    QCOMPARE(window->textBox3->text(), status);
+    QCOMPARE(window->textBox3->toolTip(), reasonOf(ENOSPC));
+    // Clear Buffer lets capturing go on, as always.
+    window->button4_Click_1();
+    feed(*window, "after\n");
+    QCOMPARE(captured(), QByteArray("after\r\n"));
 }
 
 int main(int argc, char *argv[])

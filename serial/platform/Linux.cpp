@@ -8,9 +8,13 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -193,6 +197,83 @@ QString frameInForce(QSerialPort &port)
     }
     return QString::number(dataBits) + QLatin1Char(parity) +
            QString::number(tio.c_cflag & CSTOPB ? 2 : 1);
+}
+
+} // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+class LinuxLogFile final : public LogFile {
+public:
+    explicit LinuxLogFile(int fd) : m_fd(fd) {}
+    ~LinuxLogFile() override { ::close(m_fd); }
+    LinuxLogFile(const LinuxLogFile &) = delete;
+    LinuxLogFile &operator=(const LinuxLogFile &) = delete;
+
+    qint64 write(const char *data, qint64 size, QString *error) override
+    {
+        for (;;) {
+            const ssize_t n = ::write(m_fd, data, size_t(size));
+            if (n > 0)
+                return n;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                return 0;
+            if (error)
+                *error = systemReason(n < 0 ? errno : ENOSPC);
+            return -1;
+        }
+    }
+
+    void waitWritable(int timeoutMs) override
+    {
+        pollfd p{m_fd, POLLOUT, 0};
+        ::poll(&p, 1, timeoutMs);
+    }
+
+    QString sync() override
+    {
+        // Special files (a FIFO, a terminal) cannot be synced and need not be.
+        if (::fdatasync(m_fd) == 0 || errno == EINVAL || errno == EROFS)
+            return {};
+        return systemReason(errno);
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+std::unique_ptr<LogFile> openLogFile(const QString &path, bool append, QString *error)
+{
+    // Non-blocking, so opening a FIFO never waits for its reader and a full FIFO never holds a
+    // write that the log has given up.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    if (fd < 0) {
+        if (error)
+            *error = systemReason(errno);
+        return nullptr;
+    }
+    return std::make_unique<LinuxLogFile>(fd);
+}
+
+void prepareLogThread(const char *name)
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    pthread_setname_np(pthread_self(), name);
 }
 
 } // namespace Tervane::Platform

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 class QFile;
 class QSerialPort;
@@ -83,5 +84,35 @@ namespace Tervane::Platform {
 // cannot do, so this tells whether a frame asked for was taken. Empty where the system does not
 // say.
 QString frameInForce(QSerialPort &port);
+
+} // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+// --- The log file, written on a thread of its own
+
+// A file opened for the log. Written from one thread; sync() may run on another meanwhile.
+// Closed when destroyed.
+class LogFile {
+public:
+    virtual ~LogFile() = default;
+    // Writes what the file takes of `data` now: the count taken; 0 when it takes nothing now
+    // (waitWritable() then waits for room); -1 on failure, with the system's word in `error`.
+    virtual qint64 write(const char *data, qint64 size, QString *error) = 0;
+    // Waits at most `timeoutMs` for the file to take more.
+    virtual void waitWritable(int timeoutMs) = 0;
+    // Puts what was written on the disk: empty, or the system's word on why it failed. Files
+    // that need no sync (a FIFO, a terminal) succeed.
+    virtual QString sync() = 0;
+};
+
+// Opens (or creates) `path` for the log, appended to or emptied; null with the system's word
+// in `error` when it cannot be opened. Where the system lets it, opening a FIFO never waits
+// for its reader: one nobody reads is refused.
+std::unique_ptr<LogFile> openLogFile(const QString &path, bool append, QString *error);
+
+// Prepares the calling thread for writing the log: names it `name` for the system's tools, and
+// makes a pipe whose reader went away fail its write instead of ending the process.
+void prepareLogThread(const char *name);
 
 } // namespace Tervane::Platform

@@ -12,16 +12,24 @@
 #include <cstdint>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #if defined(Q_OS_WIN)
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <io.h>
 #include <windows.h>
 #elif defined(Q_OS_MACOS)
 #include <cerrno>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#endif
+
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace Tervane::Platform {
@@ -171,6 +179,85 @@ namespace Tervane::Platform {
 QString frameInForce([[maybe_unused]] QSerialPort &port)
 {
     return {};
+}
+
+} // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+namespace {
+
+class PortableLogFile final : public LogFile {
+public:
+    bool open(const QString &path, bool append, QString *error)
+    {
+        m_file.setFileName(path);
+        const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
+                                         (append ? QIODevice::Append : QIODevice::Truncate);
+        if (!m_file.open(mode)) {
+            if (error)
+                *error = m_file.errorString();
+            return false;
+        }
+        // The sync thread uses the handle alone: QFile is not to be used from two threads.
+        m_handle = m_file.handle();
+        return true;
+    }
+
+    qint64 write(const char *data, qint64 size, QString *error) override
+    {
+        // Writes wait while the file (a FIFO) is full: a piece at a time, so that the writer
+        // is seen to move and gives up between pieces.
+        const qint64 n = m_file.write(data, qMin<qint64>(size, Piece));
+        if (n < 0 && error)
+            *error = m_file.errorString();
+        return n;
+    }
+
+    void waitWritable(int timeoutMs) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    }
+
+    QString sync() override
+    {
+#if defined(Q_OS_WIN)
+        const HANDLE handle = HANDLE(_get_osfhandle(m_handle));
+        if (GetFileType(handle) == FILE_TYPE_DISK && !FlushFileBuffers(handle))
+            return qt_error_string();
+#elif defined(Q_OS_MACOS)
+        if (::fsync(m_handle) != 0 && errno != EINVAL && errno != ENOTSUP)
+            return qt_error_string();
+#endif
+        // Elsewhere Qt has no sync of its own: the system writes the file back by itself.
+        return {};
+    }
+
+private:
+    static constexpr qint64 Piece = 64 * 1024;
+    QFile m_file;
+    int m_handle = -1;
+};
+
+} // namespace
+
+std::unique_ptr<LogFile> openLogFile(const QString &path, bool append, QString *error)
+{
+    auto file = std::make_unique<PortableLogFile>();
+    if (!file->open(path, append, error))
+        return nullptr;
+    return file;
+}
+
+void prepareLogThread([[maybe_unused]] const char *name)
+{
+#if defined(Q_OS_UNIX)
+    // Every Unix ends a process that writes to a pipe without a reader, unless told otherwise.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+#endif
 }
 
 } // namespace Tervane::Platform
