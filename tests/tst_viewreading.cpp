@@ -29,6 +29,8 @@ private slots:
     void keyboardSelectsAndCopies();
     void found_data();
     void found();
+    void foundInsideALongLine_data();
+    void foundInsideALongLine();
     void arrivingLinesFoundAndHighlighted();
     void holdsStillWhileLinesArrive();
     void wheelAndKeysScroll();
@@ -239,6 +241,65 @@ void ViewReadingTest::found()
     QTest::keyClick(view.get(), Qt::Key_Escape);
     QVERIFY(!view->isFindOpen());
     QCOMPARE(view->finder().count(), 0);
+}
+
+namespace {
+
+// How many pixels of `view`'s lines area are painted in the current match's colour.
+int currentMatchPixels(ReceiveView &view)
+{
+    view.repaint();
+    const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += QColor(image.pixel(x, y)) == QColor(255, 150, 50);
+    return count;
+}
+
+} // namespace
+
+void ViewReadingTest::foundInsideALongLine_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("newer");
+    // A line of about 6.4 KB wraps into far more rows than the view shows; the match lies
+    // `before` characters into it and `after` characters before its end.
+    QTest::newRow("at the end of the newest line") << 6400 << 0 << 0;
+    QTest::newRow("at the end, lines newer above") << 6400 << 0 << 30;
+    QTest::newRow("in the middle, lines newer above") << 3200 << 3200 << 30;
+    QTest::newRow("near the start") << 40 << 6400 << 5;
+}
+
+void ViewReadingTest::foundInsideALongLine()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(int, newer);
+    QList<QByteArray> lines = numbered(20, "older");
+    const QByteArray filler("the quick brown fox jumps over the lazy dog ");
+    QByteArray longLine;
+    while (longLine.size() < before)
+        longLine += filler;
+    longLine.truncate(before);
+    longLine += "NEEDLE";
+    QByteArray rest;
+    while (rest.size() < after)
+        rest += filler;
+    rest.truncate(after);
+    lines << longLine + rest;
+    lines << numbered(newer, "newer");
+    auto view = viewWith(lines);
+    view->openFind();
+    view->setFindText(QStringLiteral("needle"));
+    QCOMPARE(view->findCountText(), QStringLiteral("1 of 1"));
+    // The current match is in sight, on a row wholly inside the view.
+    QVERIFY2(currentMatchPixels(*view) > 20, "the current match is out of sight");
+    // So it is after going round to it again from elsewhere.
+    view->scrollToNewest();
+    view->findOlder();
+    QVERIFY2(currentMatchPixels(*view) > 20, "the current match is out of sight");
 }
 
 void ViewReadingTest::arrivingLinesFoundAndHighlighted()
