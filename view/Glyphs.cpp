@@ -171,11 +171,9 @@ qreal Glyphs::glyphWidth(const Glyph &glyph) const
                         : m_metrics[0].horizontalAdvance(glyph.text);
 }
 
-qreal Glyphs::widthOf(QStringView line, const LineParser::Piece &piece, int variant, Glyph *glyph)
+qreal Glyphs::glyphWidthOf(QStringView line, const LineParser::Piece &piece, Glyph *glyph)
 {
     const char32_t cp = piece.codePoint;
-    if (isPlain(piece))
-        return advance(cp, variant);
     Glyph own = glyphFor(line, piece);
     qreal width = 0;
     // Single bytes are never drawn as themselves here, so their slots of the plain table keep

@@ -44,9 +44,16 @@ public:
         return piece.kind == LineParser::Kind::Character &&
                (piece.end - piece.begin > 1 || cp < 0x80 || cp >= 0xA0) && canDraw(cp);
     }
-    // The width of `piece` as drawn in font variant `variant`; `glyph` gets its glyph when it is
-    // not plain.
-    qreal widthOf(QStringView line, const LineParser::Piece &piece, int variant, Glyph *glyph);
+    // The width of `piece` as drawn in font variant `variant`.
+    qreal widthOf(QStringView line, const LineParser::Piece &piece, int variant)
+    {
+        return isPlain(piece) ? advance(piece.codePoint, variant)
+                              : glyphWidthOf(line, piece, nullptr);
+    }
+    // The width of a character drawn as itself in font variant `variant`.
+    qreal advance(char32_t codePoint, int variant);
+    // The width of a piece that is not plain, drawn as its glyph; `glyph` gets that glyph.
+    qreal glyphWidthOf(QStringView line, const LineParser::Piece &piece, Glyph *glyph);
     // The width of a printable ASCII character in font variant `variant`, from a table.
     qreal asciiWidth(char16_t c, int variant)
     {
@@ -68,8 +75,6 @@ public:
     quint32 generation() const { return m_generation; }
 
 private:
-    // The width of a character drawn as itself in font variant `variant`.
-    qreal advance(char32_t codePoint, int variant);
     qreal glyphWidth(const Glyph &glyph) const;
 
     QFont m_base;

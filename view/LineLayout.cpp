@@ -123,7 +123,8 @@ qreal LineLayout::layout(QPainter *painter, const LineColours *colours, QStringV
             const char32_t cp = piece.codePoint;
             const bool plain = m_glyphs.isPlain(piece);
             Glyph glyph;
-            const qreal width = m_glyphs.widthOf(line, piece, variantOf(style), &glyph);
+            const qreal width = plain ? m_glyphs.advance(cp, variantOf(style))
+                                      : m_glyphs.glyphWidthOf(line, piece, &glyph);
             if (x + width > area.right() && x > area.left())
                 break;
             if (hitRow && hit->offset < 0 && hit->point.x() < x + width / 2)
@@ -198,7 +199,7 @@ bool LineLayout::nextRow(QStringView line, RowStart &at)
                 return false;
             style = parser.style();
             variant = variantOf(style);
-            width = m_glyphs.widthOf(line, piece, variant, nullptr);
+            width = m_glyphs.widthOf(line, piece, variant);
             begin = piece.begin;
             end = piece.end;
         }
