@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "support/WindowFixture.h"
 #include "view/FindBar.h"
+#include "view/LineLayout.h"
 #include "view/ReceiveView.h"
 
 #include <QAccessible>
@@ -31,6 +32,8 @@ private slots:
     void found();
     void foundInsideALongLine_data();
     void foundInsideALongLine();
+    void longLineRowsFoundAgain_data();
+    void longLineRowsFoundAgain();
     void arrivingLinesFoundAndHighlighted();
     void holdsStillWhileLinesArrive();
     void wheelAndKeysScroll();
@@ -300,6 +303,67 @@ void ViewReadingTest::foundInsideALongLine()
     view->scrollToNewest();
     view->findOlder();
     QVERIFY2(currentMatchPixels(*view) > 20, "the current match is out of sight");
+}
+
+void ViewReadingTest::longLineRowsFoundAgain_data()
+{
+    QTest::addColumn<QByteArray>("piece");
+    // Pieces repeated into a line of about 20,000 characters; the rows of a row deep in it,
+    // found from kept row starts, are those laid out from the line's start.
+    QTest::newRow("text") << QByteArray("the quick brown fox jumps over the lazy dog ");
+    QTest::newRow("bold and plain words, colours")
+        << QByteArray("\x1b[1mBOLD words\x1b[0m thin words \x1b[3;31mitalic red\x1b[m ");
+    QTest::newRow("UTF-8, controls, escapes, high bytes")
+        << QByteArray("temp 21\xC2\xB0"
+                      "C \x01\x7f\x1b[2J\x85\xff\xE2\x82\xAC "
+                      "wide \xE4\xB8\xAD\xE6\x96\x87 ");
+}
+
+void ViewReadingTest::longLineRowsFoundAgain()
+{
+    QFETCH(QByteArray, piece);
+    QByteArray bytes;
+    while (bytes.size() < 20000)
+        bytes += piece;
+    const QString line = QString::fromLatin1(bytes);
+    // A plain font, so that bold is wider.
+    QFont font;
+    font.setPointSizeF(12.5);
+    Glyphs glyphs;
+    glyphs.setFont(font);
+    LineLooks looks;
+    LineLayout layout(glyphs, looks);
+    layout.setArea(QRectF(2, 1, 297, 10'000'000));
+    const qreal height = layout.rowHeight();
+    // The first piece of each row, by a hit test at its left edge, laid out from the start.
+    auto rowBegin = [&](qsizetype row) {
+        qsizetype offset = -1;
+        layout.hitTest(line, {}, 1, 1e9, QPointF(2.5, 1 + (qreal(row) + 0.5) * height), &offset);
+        return offset;
+    };
+    const qreal end = layout.measure(line, {}, 1, 1e9);
+    const qsizetype rows = qsizetype(qRound((end - 1) / height));
+    QVERIFY(rows > 100);
+    // Deep rows first, then back up and forth, so kept starts are used both ways.
+    for (const qsizetype row : {rows - 1, qsizetype(5), rows / 2, qsizetype(33), rows - 40,
+                                qsizetype(0), qsizetype(64), rows / 3}) {
+        const RowStart start = layout.rowStart(7, line, row);
+        // The first row starts at the line's start, before any colour sequence.
+        QCOMPARE(start.offset, row == 0 ? 0 : rowBegin(row));
+        QCOMPARE(layout.rowOf(7, line, start.offset), row);
+        // A row laid out from its kept start breaks where it breaks laid out from the start.
+        if (row + 1 < rows) {
+            qsizetype next = -1;
+            layout.hitTest(line, start, 0, 2 * height, QPointF(2.5, 1.5 * height), &next);
+            QCOMPARE(next, rowBegin(row + 1));
+        }
+    }
+    QCOMPARE(layout.rowCount(7, line, rows + 10), rows);
+    QCOMPARE(layout.rowCount(7, line, 3), qsizetype(3));
+    QCOMPARE(layout.rowOf(7, line, line.size()), rows - 1);
+    // Another width lays the line out anew.
+    layout.setArea(QRectF(2, 1, 150, 10'000'000));
+    QVERIFY(layout.rowCount(7, line, 10 * rows) > rows);
 }
 
 void ViewReadingTest::arrivingLinesFoundAndHighlighted()
