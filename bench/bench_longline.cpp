@@ -108,12 +108,15 @@ int main(int argc, char *argv[])
     view->scrollToLine(view->lines().end() - 2);
     view->repaint();
     qint64 maxStepNs = 0;
+    qint64 firstStepNs = 0;
     for (int step = 0; step < 50; ++step) {
         QElapsedTimer timer;
         timer.start();
         view->scrollRows(-1);
         view->repaint();
         maxStepNs = qMax(maxStepNs, timer.nsecsElapsed());
+        if (step == 0)
+            firstStepNs = maxStepNs;
     }
     if (view->topLine() != view->lines().end() - 1)
         return 1;
@@ -122,6 +125,8 @@ int main(int argc, char *argv[])
     std::printf("long_line_paint_ms %.2f ms\n", double(maxPaintNs) / 1e6);
     std::printf("long_line_max_tick_gap_ms %lld ms\n", static_cast<long long>(maxTickGap));
     std::printf("long_line_scroll_ms %.2f ms\n", double(maxStepNs) / 1e6);
+    std::fprintf(stderr, "bench_longline: the first step up into the long line %.2f ms\n",
+                 double(firstStepNs) / 1e6);
     std::fprintf(stderr, "bench_longline: line of %lld characters, capture %u bytes\n",
                  static_cast<long long>(window.textBox2->line(0).size()),
                  Form1::StelleInEmpfangsDatenPuffer);

@@ -74,6 +74,7 @@ void Glyphs::setFont(const QFont &font)
     m_ascent = m_metrics[0].ascent();
     for (auto &table : m_advances)
         table.fill(-1);
+    m_asciiMeasured.fill(false);
     m_wideAdvances.clear();
     m_drawable.clear();
     ++m_generation;

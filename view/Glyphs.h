@@ -54,13 +54,16 @@ public:
     qreal advance(char32_t codePoint, int variant);
     // The width of a piece that is not plain, drawn as its glyph; `glyph` gets that glyph.
     qreal glyphWidthOf(QStringView line, const LineParser::Piece &piece, Glyph *glyph);
-    // The width of a printable ASCII character in font variant `variant`, from a table.
-    qreal asciiWidth(char16_t c, int variant)
+    // The widths of characters in font variant `variant`, indexed by code, printable ASCII
+    // measured.
+    const qreal *asciiWidths(int variant)
     {
-        qreal &width = m_advances[size_t(variant)][c];
-        if (width < 0)
-            width = m_metrics[variant].horizontalAdvance(QChar(c));
-        return width;
+        if (!m_asciiMeasured[size_t(variant)]) {
+            for (char16_t c = 0x20; c < 0x7F; ++c)
+                advance(c, variant);
+            m_asciiMeasured[size_t(variant)] = true;
+        }
+        return m_advances[size_t(variant)].data();
     }
 
     const QFont &font(int variant, bool underline) const
@@ -88,6 +91,7 @@ private:
     // Widths of the Latin-1 characters as drawn in the current font, one table per variant
     // (bold, italic); negative: not measured yet. Other characters are measured once each.
     std::array<std::array<qreal, 256>, 4> m_advances;
+    std::array<bool, 4> m_asciiMeasured{};
     QHash<quint64, qreal> m_wideAdvances;
     QHash<char32_t, bool> m_drawable;
 };

@@ -184,31 +184,34 @@ bool LineLayout::nextRow(QStringView line, RowStart &at)
     qsizetype pos = at.offset;
     TextStyle style = at.style;
     int variant = variantOf(style);
+    const qreal *ascii = m_glyphs.asciiWidths(variant);
     qreal x = left;
     while (pos < size) {
-        const char16_t c = data[pos];
-        qreal width = 0;
-        qsizetype begin = pos;
-        qsizetype end = pos + 1;
-        if (c >= 0x20 && c < 0x7F) {
-            width = m_glyphs.asciiWidth(c, variant);
-        } else {
-            LineParser parser(line, pos, style);
-            LineParser::Piece piece;
-            if (!parser.next(piece))
+        // A run of printable ASCII, the bulk of most lines, in a tight loop.
+        for (char16_t c = data[pos]; c >= 0x20 && c < 0x7F; c = data[pos]) {
+            const qreal width = ascii[c];
+            if (x + width > right && x > left) {
+                at = {pos, style};
+                return true;
+            }
+            x += width;
+            if (++pos == size)
                 return false;
-            style = parser.style();
-            variant = variantOf(style);
-            width = m_glyphs.widthOf(line, piece, variant);
-            begin = piece.begin;
-            end = piece.end;
         }
+        LineParser parser(line, pos, style);
+        LineParser::Piece piece;
+        if (!parser.next(piece))
+            return false;
+        style = parser.style();
+        variant = variantOf(style);
+        ascii = m_glyphs.asciiWidths(variant);
+        const qreal width = m_glyphs.widthOf(line, piece, variant);
         if (x + width > right && x > left) {
-            at = {begin, style};
+            at = {piece.begin, style};
             return true;
         }
         x += width;
-        pos = end;
+        pos = piece.end;
     }
     return false;
 }
