@@ -21,8 +21,8 @@ int variantOf(const TextStyle &style)
 
 void LineLayout::setArea(const QRectF &area)
 {
-    if (area.left() != m_area.left() || area.right() != m_area.right() ||
-        m_generation != m_glyphs.generation())
+    // Row starts kept for another width stay: the scroll bar comes and goes with holding.
+    if (m_generation != m_glyphs.generation())
         clear();
     m_area = area;
     m_generation = m_glyphs.generation();
@@ -220,7 +220,7 @@ LineLayout::Rows &LineLayout::rowsFor(qint64 serial)
 {
     Rows *oldest = &m_rows[0];
     for (Rows &rows : m_rows) {
-        if (rows.serial == serial) {
+        if (rows.serial == serial && rows.left == m_area.left() && rows.right == m_area.right()) {
             rows.used = ++m_uses;
             return rows;
         }
@@ -229,6 +229,8 @@ LineLayout::Rows &LineLayout::rowsFor(qint64 serial)
     }
     *oldest = Rows();
     oldest->serial = serial;
+    oldest->left = m_area.left();
+    oldest->right = m_area.right();
     oldest->used = ++m_uses;
     oldest->marks.push_back(RowStart());
     return *oldest;

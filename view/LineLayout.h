@@ -40,13 +40,13 @@ struct LineColours {
 
 // Lays out lines in the view's lines area: each wraps at the area's right edge and is walked
 // only as far as it shows, from the row that shows first. Where the rows of a long line start
-// is kept (every few rows, for the lines looked at last, at the area's width), so a row deep in
-// a line of megabytes is found again without walking the rows before it.
+// is kept (every few rows, for the lines and widths looked at last), so a row deep in a line of
+// megabytes is found again without walking the rows before it.
 class LineLayout {
 public:
     LineLayout(Glyphs &glyphs, const LineLooks &looks) : m_glyphs(glyphs), m_looks(looks) {}
 
-    // The area lines are laid out in; row starts kept for another width or font are dropped.
+    // The area lines are laid out in; row starts kept for another font are dropped.
     void setArea(const QRectF &area);
     const QRectF &area() const { return m_area; }
     qreal rowHeight() const { return m_glyphs.rowHeight(); }
@@ -88,6 +88,8 @@ private:
     // Row starts of one long line: every `Every`th row, and the furthest found so far.
     struct Rows {
         qint64 serial = -1;
+        qreal left = 0; // the area's edges they were found for
+        qreal right = 0;
         quint64 used = 0;
         std::vector<RowStart> marks; // marks[i] starts row i * Every
         qsizetype frontierRow = 0;
