@@ -37,6 +37,7 @@ private slots:
     void arrivingLinesFoundAndHighlighted();
     void holdsStillWhileLinesArrive();
     void wheelAndKeysScroll();
+    void scrollsUpIntoALongLine();
     void filterFollowsArrivingLines();
     void lineInProgress();
     void accessibleSelectionAndCaret();
@@ -461,6 +462,38 @@ void ViewReadingTest::wheelAndKeysScroll()
                    {}, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.get(), &up);
     QVERIFY(view->isFollowing());
+}
+
+void ViewReadingTest::scrollsUpIntoALongLine()
+{
+    QByteArray longLine;
+    while (longLine.size() < 30000)
+        longLine +=
+            "the quick \x1b[1mbrown\x1b[0m fox " + QByteArray::number(longLine.size()) + ' ';
+    auto view = viewWith({"older", longLine, "newer"});
+    const qint64 serial = view->lines().end() - 2;
+    const QStringView line = view->lines().at(serial);
+    view->scrollToLine(serial - 1);
+    view->setFocus();
+    // A row up from the line below shows the long line's last row at the top: the place at its
+    // right end is the line's end.
+    QTest::keyClick(view.get(), Qt::Key_Up);
+    QCOMPARE(view->topLine(), serial);
+    const QPoint right = rowPoint(*view, 0, view->contentsRect().width() - 40);
+    QCOMPARE(view->positionAt(right), (TextPosition{serial, line.size()}));
+    // Each row further up starts before the one below it, and what is shown is drawn.
+    qsizetype below = view->positionAt(rowPoint(*view, 0, 1)).offset;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(view.get(), Qt::Key_Up);
+        const TextPosition top = view->positionAt(rowPoint(*view, 0, 1));
+        QCOMPARE(top.line, serial);
+        QVERIFY2(top.offset < below && top.offset > below - 200, qPrintable(QString::number(i)));
+        below = top.offset;
+    }
+    // And down again, back to the line below.
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(view.get(), Qt::Key_PageDown);
+    QCOMPARE(view->topLine(), serial - 1);
 }
 
 void ViewReadingTest::filterFollowsArrivingLines()
