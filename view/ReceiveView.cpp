@@ -4,15 +4,11 @@
 #include "view/FindBar.h"
 #include "view/ReceiveViewAccessible.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimerEvent>
-#include <QToolButton>
 
 namespace Tervane {
 
