@@ -7,17 +7,14 @@ namespace Tervane {
 
 // ---- The lines
 
-bool ShownLines::append(const QString &line)
+void ShownLines::append(const QString &line)
 {
     m_lines.append(line);
     if (m_finder.needle().isEmpty())
-        return false;
-    const qsizetype before = m_finder.count();
+        return;
     m_finder.lineAdded(m_lines);
-    // The first match to arrive becomes the current one.
     if (m_current < 0 && m_finder.count() > 0)
         m_current = m_finder.count() - 1;
-    return m_finder.count() != before;
 }
 
 void ShownLines::clear()

@@ -18,8 +18,8 @@ public:
     // ---- The lines
     const LineStore &store() const { return m_lines; }
     QStringView at(qint64 serial) const { return m_lines.at(serial); }
-    // Adds the newest line; true when it brought a match.
-    bool append(const QString &line);
+    // Adds the newest line; the first match to arrive becomes the current one.
+    void append(const QString &line);
     void clear();
     // Drops the oldest lines until the text is at most `maxChars` long; returns how many went.
     qsizetype trimOldest(qsizetype maxChars);
