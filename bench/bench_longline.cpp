@@ -1,10 +1,13 @@
 // Feeds one 4.5 MiB line without a separator to the line assembler of a real window (offscreen,
 // receive switch on, stamps on), then its separator, so the view shows the whole line on top; then
-// lets the window run for two seconds repainting the view every frame.
+// lets the window run for two seconds repainting the view every frame. Ten short lines come
+// before it; at the end the view is scrolled back to the newest of them and then up, a row a
+// step, into the long line's last rows.
 //
 // Prints: long_line_peak_rss_mib <peak resident memory of the process, MiB>,
-// long_line_paint_ms <longest repaint of the view> and long_line_max_tick_gap_ms <longest interval
-// between two ticks of the 100 ms timer while the view was repainted>.
+// long_line_paint_ms <longest repaint of the view>, long_line_max_tick_gap_ms <longest interval
+// between two ticks of the 100 ms timer while the view was repainted> and long_line_scroll_ms
+// <the slowest of 50 steps up, each a row scrolled and the view repainted>.
 #include "app/Form1.h"
 #include "bench/PeakMemory.h"
 #include "view/ReceiveView.h"
@@ -16,6 +19,7 @@
 #include <cstdio>
 
 using Tervane::Form1;
+using Tervane::ReceiveView;
 
 using Tervane::Bench::peakResidentMiB;
 
@@ -44,6 +48,14 @@ int main(int argc, char *argv[])
     const QByteArray text("The quick brown fox jumps over the lazy dog 0123456789. ");
     Form1::DatenVonSeriell record;
     record.AnzahlByteImPuffer = 4;
+    for (int i = 0; i < 10; ++i) {
+        record.ByteNr0 = 'o';
+        record.ByteNr1 = 'l';
+        record.ByteNr2 = 'd';
+        record.ByteNr3 = 10;
+        window.AddDataMethod(record);
+    }
+    record.AnzahlByteImPuffer = 4;
     qsizetype next = 0;
     auto byte = [&] {
         if (!allBytes)
@@ -63,7 +75,7 @@ int main(int argc, char *argv[])
     record.AnzahlByteImPuffer = 1;
     record.ByteNr0 = 10;
     window.AddDataMethod(record);
-    if (window.textBox2->lineCount() != 1 || window.textBox2->line(0).size() < total)
+    if (window.textBox2->lineCount() != 11 || window.textBox2->line(0).size() < total)
         return 1;
 
     // The view repainted every frame while the clock ticks.
@@ -91,9 +103,30 @@ int main(int argc, char *argv[])
     frame.stop();
     maxTickGap = qMax(maxTickGap, clock.elapsed() - lastTick);
 
+    // Up into the long line from the short line below it.
+    ReceiveView *view = window.textBox2;
+    view->scrollToLine(view->lines().end() - 2);
+    view->repaint();
+    qint64 maxStepNs = 0;
+    qint64 firstStepNs = 0;
+    for (int step = 0; step < 50; ++step) {
+        QElapsedTimer timer;
+        timer.start();
+        view->scrollRows(-1);
+        view->repaint();
+        maxStepNs = qMax(maxStepNs, timer.nsecsElapsed());
+        if (step == 0)
+            firstStepNs = maxStepNs;
+    }
+    if (view->topLine() != view->lines().end() - 1)
+        return 1;
+
     std::printf("long_line_peak_rss_mib %.1f MiB\n", peakResidentMiB());
     std::printf("long_line_paint_ms %.2f ms\n", double(maxPaintNs) / 1e6);
     std::printf("long_line_max_tick_gap_ms %lld ms\n", static_cast<long long>(maxTickGap));
+    std::printf("long_line_scroll_ms %.2f ms\n", double(maxStepNs) / 1e6);
+    std::fprintf(stderr, "bench_longline: the first step up into the long line %.2f ms\n",
+                 double(firstStepNs) / 1e6);
     std::fprintf(stderr, "bench_longline: line of %lld characters, capture %u bytes\n",
                  static_cast<long long>(window.textBox2->line(0).size()),
                  Form1::StelleInEmpfangsDatenPuffer);

@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "support/WindowFixture.h"
 #include "view/FindBar.h"
+#include "view/LineLayout.h"
 #include "view/ReceiveView.h"
 
 #include <QAccessible>
@@ -29,9 +30,14 @@ private slots:
     void keyboardSelectsAndCopies();
     void found_data();
     void found();
+    void foundInsideALongLine_data();
+    void foundInsideALongLine();
+    void longLineRowsFoundAgain_data();
+    void longLineRowsFoundAgain();
     void arrivingLinesFoundAndHighlighted();
     void holdsStillWhileLinesArrive();
     void wheelAndKeysScroll();
+    void scrollsUpIntoALongLine();
     void filterFollowsArrivingLines();
     void lineInProgress();
     void accessibleSelectionAndCaret();
@@ -241,6 +247,126 @@ void ViewReadingTest::found()
     QCOMPARE(view->finder().count(), 0);
 }
 
+namespace {
+
+// How many pixels of `view`'s lines area are painted in the current match's colour.
+int currentMatchPixels(ReceiveView &view)
+{
+    view.repaint();
+    const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += QColor(image.pixel(x, y)) == QColor(255, 150, 50);
+    return count;
+}
+
+} // namespace
+
+void ViewReadingTest::foundInsideALongLine_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("newer");
+    // A line of about 6.4 KB wraps into far more rows than the view shows; the match lies
+    // `before` characters into it and `after` characters before its end.
+    QTest::newRow("at the end of the newest line") << 6400 << 0 << 0;
+    QTest::newRow("at the end, lines newer above") << 6400 << 0 << 30;
+    QTest::newRow("in the middle, lines newer above") << 3200 << 3200 << 30;
+    QTest::newRow("near the start") << 40 << 6400 << 5;
+}
+
+void ViewReadingTest::foundInsideALongLine()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(int, newer);
+    QList<QByteArray> lines = numbered(20, "older");
+    const QByteArray filler("the quick brown fox jumps over the lazy dog ");
+    QByteArray longLine;
+    while (longLine.size() < before)
+        longLine += filler;
+    longLine.truncate(before);
+    longLine += "NEEDLE";
+    QByteArray rest;
+    while (rest.size() < after)
+        rest += filler;
+    rest.truncate(after);
+    lines << longLine + rest;
+    lines << numbered(newer, "newer");
+    auto view = viewWith(lines);
+    view->openFind();
+    view->setFindText(QStringLiteral("needle"));
+    QCOMPARE(view->findCountText(), QStringLiteral("1 of 1"));
+    // The current match is in sight, on a row wholly inside the view.
+    QVERIFY2(currentMatchPixels(*view) > 20, "the current match is out of sight");
+    // So it is after going round to it again from elsewhere.
+    view->scrollToNewest();
+    view->findOlder();
+    QVERIFY2(currentMatchPixels(*view) > 20, "the current match is out of sight");
+}
+
+void ViewReadingTest::longLineRowsFoundAgain_data()
+{
+    QTest::addColumn<QByteArray>("piece");
+    // Pieces repeated into a line of about 20,000 characters; the rows of a row deep in it,
+    // found from kept row starts, are those laid out from the line's start.
+    QTest::newRow("text") << QByteArray("the quick brown fox jumps over the lazy dog ");
+    QTest::newRow("bold and plain words, colours")
+        << QByteArray("\x1b[1mBOLD words\x1b[0m thin words \x1b[3;31mitalic red\x1b[m ");
+    QTest::newRow("UTF-8, controls, escapes, high bytes")
+        << QByteArray("temp 21\xC2\xB0"
+                      "C \x01\x7f\x1b[2J\x85\xff\xE2\x82\xAC "
+                      "wide \xE4\xB8\xAD\xE6\x96\x87 ");
+}
+
+void ViewReadingTest::longLineRowsFoundAgain()
+{
+    QFETCH(QByteArray, piece);
+    QByteArray bytes;
+    while (bytes.size() < 20000)
+        bytes += piece;
+    const QString line = QString::fromLatin1(bytes);
+    // A plain font, so that bold is wider.
+    QFont font;
+    font.setPointSizeF(12.5);
+    Glyphs glyphs;
+    glyphs.setFont(font);
+    LineLooks looks;
+    LineLayout layout(glyphs, looks);
+    layout.setArea(QRectF(2, 1, 297, 10'000'000));
+    const qreal height = layout.rowHeight();
+    // The first piece of each row, by a hit test at its left edge, laid out from the start.
+    auto rowBegin = [&](qsizetype row) {
+        qsizetype offset = -1;
+        layout.hitTest(line, {}, 1, 1e9, QPointF(2.5, 1 + (qreal(row) + 0.5) * height), &offset);
+        return offset;
+    };
+    const qreal end = layout.measure(line, {}, 1, 1e9);
+    const qsizetype rows = qsizetype(qRound((end - 1) / height));
+    QVERIFY(rows > 100);
+    // Deep rows first, then back up and forth, so kept starts are used both ways.
+    for (const qsizetype row : {rows - 1, qsizetype(5), rows / 2, qsizetype(33), rows - 40,
+                                qsizetype(0), qsizetype(64), rows / 3}) {
+        const RowStart start = layout.rowStart(7, line, row);
+        // The first row starts at the line's start, before any colour sequence.
+        QCOMPARE(start.offset, row == 0 ? 0 : rowBegin(row));
+        QCOMPARE(layout.rowOf(7, line, start.offset), row);
+        // A row laid out from its kept start breaks where it breaks laid out from the start.
+        if (row + 1 < rows) {
+            qsizetype next = -1;
+            layout.hitTest(line, start, 0, 2 * height, QPointF(2.5, 1.5 * height), &next);
+            QCOMPARE(next, rowBegin(row + 1));
+        }
+    }
+    QCOMPARE(layout.rowCount(7, line, rows + 10), rows);
+    QCOMPARE(layout.rowCount(7, line, 3), qsizetype(3));
+    QCOMPARE(layout.rowOf(7, line, line.size()), rows - 1);
+    // Another width lays the line out anew.
+    layout.setArea(QRectF(2, 1, 150, 10'000'000));
+    QVERIFY(layout.rowCount(7, line, 10 * rows) > rows);
+}
+
 void ViewReadingTest::arrivingLinesFoundAndHighlighted()
 {
     auto view = viewWith(numbered(50, "ok"));
@@ -336,6 +462,38 @@ void ViewReadingTest::wheelAndKeysScroll()
                    {}, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.get(), &up);
     QVERIFY(view->isFollowing());
+}
+
+void ViewReadingTest::scrollsUpIntoALongLine()
+{
+    QByteArray longLine;
+    while (longLine.size() < 30000)
+        longLine +=
+            "the quick \x1b[1mbrown\x1b[0m fox " + QByteArray::number(longLine.size()) + ' ';
+    auto view = viewWith({"older", longLine, "newer"});
+    const qint64 serial = view->lines().end() - 2;
+    const QStringView line = view->lines().at(serial);
+    view->scrollToLine(serial - 1);
+    view->setFocus();
+    // A row up from the line below shows the long line's last row at the top: the place at its
+    // right end is the line's end.
+    QTest::keyClick(view.get(), Qt::Key_Up);
+    QCOMPARE(view->topLine(), serial);
+    const QPoint right = rowPoint(*view, 0, view->contentsRect().width() - 40);
+    QCOMPARE(view->positionAt(right), (TextPosition{serial, line.size()}));
+    // Each row further up starts before the one below it, and what is shown is drawn.
+    qsizetype below = view->positionAt(rowPoint(*view, 0, 1)).offset;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(view.get(), Qt::Key_Up);
+        const TextPosition top = view->positionAt(rowPoint(*view, 0, 1));
+        QCOMPARE(top.line, serial);
+        QVERIFY2(top.offset < below && top.offset > below - 200, qPrintable(QString::number(i)));
+        below = top.offset;
+    }
+    // And down again, back to the line below.
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(view.get(), Qt::Key_PageDown);
+    QCOMPARE(view->topLine(), serial - 1);
 }
 
 void ViewReadingTest::filterFollowsArrivingLines()

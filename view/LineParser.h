@@ -33,6 +33,12 @@ public:
     static constexpr qsizetype MaxStringSequence = 256;
 
     explicit LineParser(QStringView line) : m_line(line) {}
+    // Goes on from `from`, a place where a piece starts, with the look in force there: a row of
+    // a wrapped line is read without reading the rows before it.
+    LineParser(QStringView line, qsizetype from, const TextStyle &style)
+        : m_line(line), m_pos(from), m_style(style)
+    {
+    }
 
     // The next piece; false at the end of the line.
     bool next(Piece &piece);

@@ -1,0 +1,251 @@
+// The receive view's selection and what the reader does to it: keys, mouse, wheel, the menu.
+#include "view/ReceiveView.h"
+
+#include "view/ReceiveViewAccessible.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+
+namespace Tervane {
+
+namespace {
+
+// Rows a wheel notch, and the rows of context kept by a page.
+constexpr int WheelRows = 3;
+
+} // namespace
+
+// ---- Selection
+
+void ReceiveView::setSelection(TextPosition anchor, TextPosition caret)
+{
+    m_shown.setSelection(anchor, caret);
+    selectionMoved();
+}
+
+void ReceiveView::selectionMoved()
+{
+    if (ReceiveViewAccessible::inUse())
+        ReceiveViewAccessible::announceSelection(this);
+    emit selectionChanged();
+    update();
+}
+
+void ReceiveView::selectAll()
+{
+    if (m_shown.selectAll())
+        selectionMoved();
+}
+
+void ReceiveView::copy() const
+{
+    if (m_shown.selection().isEmpty())
+        return;
+    QApplication::clipboard()->setText(selectedText());
+}
+
+TextPosition ReceiveView::positionAt(QPointF point)
+{
+    prepareLayout();
+    const QRectF area = m_layout.area();
+    point.setY(qBound(area.top(), point.y(), area.bottom() - 1));
+    qint64 serial = topLine();
+    qreal y = area.top();
+    RowStart start;
+    if (isFollowing()) {
+        if (m_shown.hasPending() && !isFiltered())
+            y = m_layout.measure(m_shown.pendingView(), {}, y, area.bottom());
+    } else if (serial >= 0) {
+        start = m_layout.rowStart(serial, m_shown.at(serial), m_viewport.topRow());
+    }
+    qint64 last = -1;
+    while (serial >= 0 && y < area.bottom()) {
+        const QStringView line = m_shown.at(serial);
+        qsizetype offset = -1;
+        const qreal next = m_layout.hitTest(line, start, y, area.bottom(), point, &offset);
+        if (offset >= 0)
+            return {serial, offset};
+        if (point.y() < next)
+            return {serial, point.y() < y ? start.offset : line.size()};
+        start = RowStart();
+        last = serial;
+        y = next;
+        serial = m_shown.olderShown(serial);
+    }
+    // Below the last line: the end of it.
+    if (last >= 0)
+        return {last, m_shown.at(last).size()};
+    return {};
+}
+
+// ---- Input
+
+void ReceiveView::keyPressEvent(QKeyEvent *event)
+{
+    const auto modifiers = event->modifiers();
+    const bool shift = modifiers & Qt::ShiftModifier;
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        openFind();
+        return;
+    }
+    const int page = qMax(1, int(linesArea().height() / fontMetrics().height()) - 1);
+    switch (event->key()) {
+    case Qt::Key_F3:
+        shift ? findNewer() : findOlder();
+        return;
+    case Qt::Key_Escape:
+        if (isFindOpen()) {
+            closeFind();
+            return;
+        }
+        break;
+    case Qt::Key_PageDown:
+        scrollRows(page);
+        return;
+    case Qt::Key_PageUp:
+        scrollRows(-page);
+        return;
+    case Qt::Key_Home:
+        scrollToNewest();
+        return;
+    case Qt::Key_End:
+        if (const qint64 oldest = m_shown.oldestShown(); oldest >= 0)
+            holdAt(oldest, 0);
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (shift && lines().count() > 0) {
+            // The keyboard extends the selection from the caret, which starts at the top line.
+            const Selection &selected = m_shown.selection();
+            TextPosition caret = selected.caret();
+            if (!caret.isValid() || !lines().contains(caret.line))
+                caret = {topLine(), 0};
+            const TextPosition anchor =
+                selected.anchor().isValid() && lines().contains(selected.anchor().line)
+                    ? selected.anchor()
+                    : caret;
+            const TextPosition moved = m_shown.stepped(caret, event->key());
+            setSelection(anchor, moved);
+            reveal(moved);
+            return;
+        }
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+            scrollRows(event->key() == Qt::Key_Down ? 1 : -1);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    // Typed text never goes anywhere: the view is read-only.
+    event->ignore();
+}
+
+void ReceiveView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QFrame::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const TextPosition at = positionAt(event->position());
+    if (!at.isValid())
+        return;
+    // A third click soon after a double-click selects the whole line.
+    if (m_sinceDoubleClick.isValid() &&
+        m_sinceDoubleClick.elapsed() < QApplication::doubleClickInterval()) {
+        m_sinceDoubleClick.invalidate();
+        setSelection({at.line, 0}, {at.line, m_shown.at(at.line).size()});
+        return;
+    }
+    const Selection &selected = m_shown.selection();
+    if (event->modifiers() & Qt::ShiftModifier && selected.anchor().isValid())
+        setSelection(selected.anchor(), at);
+    else
+        setSelection(at, at);
+    m_selecting = true;
+}
+
+void ReceiveView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    // Dragged past the top or the bottom, the view scrolls on, one row per move.
+    const QRectF area = linesArea();
+    if (event->position().y() < area.top())
+        scrollRows(-1);
+    else if (event->position().y() > area.bottom())
+        scrollRows(1);
+    const TextPosition at = positionAt(event->position());
+    if (at.isValid() && !(at == m_shown.selection().caret()))
+        setSelection(m_shown.selection().anchor(), at);
+}
+
+void ReceiveView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const TextPosition at = positionAt(event->position());
+    if (!at.isValid())
+        return;
+    m_sinceDoubleClick.start();
+    m_selecting = false;
+    const auto [begin, end] = m_shown.wordAt(at);
+    setSelection(begin, end);
+}
+
+void ReceiveView::wheelEvent(QWheelEvent *event)
+{
+    const int notches = event->angleDelta().y() / 120;
+    if (notches == 0) {
+        event->ignore();
+        return;
+    }
+    // Rolling towards oneself goes down, to older lines.
+    scrollRows(-qsizetype(notches) * WheelRows);
+    event->accept();
+}
+
+void ReceiveView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.setToolTipsVisible(true);
+    QAction *copyAction = menu.addAction(tr("Copy"), this, &ReceiveView::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(!m_shown.selection().isEmpty());
+    copyAction->setToolTip(tr("Copies the selected lines in the order they arrived, oldest "
+                              "first, as the saved capture reads; each as drawn: stamps kept, "
+                              "UTF-8 decoded, colour sequences left out"));
+    QAction *all = menu.addAction(tr("Select All"), this, &ReceiveView::selectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    QAction *find = menu.addAction(tr("Find..."), this, &ReceiveView::openFind);
+    find->setShortcut(QKeySequence::Find);
+    menu.exec(event->globalPos());
+}
+
+void ReceiveView::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void ReceiveView::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
+    m_selecting = false;
+    update();
+}
+
+} // namespace Tervane

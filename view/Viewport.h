@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace Tervane {
+
+class LineLayout;
+class ShownLines;
+
+// Where the reader is in the shown lines: following the newest line, or held at a row of a line
+// (its serial), with the count of lines that arrived since holding began. Rows are those of the
+// lines as laid out at the area's current width.
+class Viewport {
+public:
+    Viewport(const ShownLines &lines, LineLayout &layout) : m_lines(lines), m_layout(layout) {}
+
+    bool isFollowing() const { return m_top < 0; }
+    // The line at the top: the newest shown while following.
+    qint64 topLine() const;
+    qsizetype topRow() const { return isFollowing() ? 0 : m_topRow; }
+    qsizetype newLineCount() const;
+
+    // Holds still at row `row` of line `serial`; at the newest shown line's first row (or at no
+    // line) it follows again.
+    void holdAt(qint64 serial, qsizetype row);
+    void follow();
+    // Holds `rows` rows further on, older for positive counts.
+    void scrollRows(qsizetype rows);
+    // Whether row `row` of line `serial` lies wholly in an area of `rows` rows, of which the
+    // line in progress takes the first `pendingRows` while following.
+    bool shows(qint64 serial, qsizetype row, qsizetype rows, qsizetype pendingRows) const;
+    // The oldest lines up to `first` are gone; a held place among them moves to the oldest
+    // shown line.
+    void linesDropped(qint64 first);
+
+private:
+    const ShownLines &m_lines;
+    LineLayout &m_layout;
+    qint64 m_top = -1; // the held line's serial; -1: following the newest
+    qsizetype m_topRow = 0;
+    qint64 m_heldAt = 0; // the lines' end when holding began
+};
+
+} // namespace Tervane
