@@ -23,8 +23,7 @@ ctest --test-dir build-tsan --output-on-failure -R '^(tst_handover|tst_serial|ts
 cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTERVANE_PORTABLE=ON
 cmake --build build-portable
-# The soak, smaller: without the driver's count of arriving bytes every refill of the port's
-# buffer ends a burst of records, and the soak's waits serve the window thread every 10 ms only.
+# The soak, smaller: its waits serve the window thread every 10 ms only.
 TERVANE_SOAK_MB=10 ctest --test-dir build-portable --output-on-failure
 cmake -S . -B build-portable-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTERVANE_PORTABLE=ON -DTERVANE_SANITIZE=thread

@@ -65,8 +65,9 @@ public:
         Method m_method = nullptr;
     };
 
-    // Reads at most four waiting bytes per notification and hands them synchronously to the
-    // window thread. All members are process-wide.
+    // Reads what waits at a notification, cuts it into records of at most four bytes and hands
+    // them to the window thread as one batch; reads on only once the window thread has
+    // processed them. All members are process-wide.
     class PortDataReceived {
     public:
         static void Main(quint8 Aktion, SerialPort *PortName, QWidget *ddd,

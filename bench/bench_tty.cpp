@@ -5,11 +5,15 @@
 // switch on. This process holds the master side and is the writer. In the same run `cat` reads
 // the same kind of pseudo-terminal, fed by the same writer, for comparison.
 //
-// Prints one figure per line: tty_mib_s, tty_cat_mib_s, tty_cpu_s_per_mib,
-// flood_max_tick_gap_ms, peak_rss_mib, idle_cpu_pct. Exits 1 unless the capture holds every
-// byte, in order.
+// Then the same flood again while one busy-looping process per core but one, started and ended
+// here, keeps the other cores busy: the everyday case of a build running beside the terminal.
 //
-// Options: --bytes N (default 4.5 MiB), --no-cat, --no-idle.
+// Prints one figure per line: tty_mib_s, tty_cat_mib_s, tty_cpu_s_per_mib,
+// flood_max_tick_gap_ms, peak_rss_mib, idle_cpu_pct, busy_tty_ratio (MiB/s with the busy cores
+// over MiB/s without), busy_tty_mib_s, busy_tty_cpu_s_per_mib. Exits 1 unless every capture
+// holds every byte, in order.
+//
+// Options: --bytes N (default 4.5 MiB), --no-cat, --no-idle, --no-busy.
 #include "TtyBench.h"
 #include "app/Form1.h"
 
@@ -26,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
@@ -192,40 +197,24 @@ double catMibPerSecond(const std::string &data)
     return double(data.size()) / Mib / (double(end - start) / 1e9);
 }
 
-} // namespace
+// One end-to-end flood: the window in a child process, this process writing.
+struct Flood {
+    double mibS = 0;
+    double cpuS = 0;
+    double gapMs = 0;
+    double rssMib = 0;
+    double idlePct = -1;
+};
 
-int main(int argc, char *argv[])
+// Floods the window with `total` bytes; false when it did not start, did not report, or its
+// capture does not hold every byte in order.
+bool flood(long long total, bool idle, Flood &result)
 {
-    long long total = DefaultBytes;
-    bool cat = true, idle = true;
-    QString device;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--bytes" && i + 1 < argc)
-            total = std::atoll(argv[++i]);
-        else if (arg == "--no-cat")
-            cat = false;
-        else if (arg == "--no-idle")
-            idle = false;
-        else if (arg == "--window" && i + 1 < argc)
-            device = QString::fromLocal8Bit(argv[++i]);
-    }
-    if (!device.isEmpty())
-        return runWindow(argc, argv, device, total, idle);
-
     const std::string data = makeData(total);
-    if (cat) {
-        const double mibS = catMibPerSecond(data);
-        if (mibS < 0)
-            return 1;
-        std::printf("tty_cat_mib_s %.2f MiB/s\n", mibS);
-        std::fflush(stdout);
-    }
-
     Pty pty;
     int out[2];
     if (!openRawPty(pty) || ::pipe(out) != 0)
-        return 1;
+        return false;
     // The program opens the slave by name; this process keeps only the master.
     ::close(pty.slave);
     const std::string bytes = std::to_string(total);
@@ -242,46 +231,131 @@ int main(int argc, char *argv[])
     }
     ::close(out[1]);
     FILE *child = ::fdopen(out[0], "r");
-    char row[256];
+    char row[256] = {};
     if (!std::fgets(row, sizeof row, child) || std::strncmp(row, "ready", 5) != 0) {
         std::fprintf(stderr, "bench_tty: the window did not start: %s\n", row);
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
-        return 1;
+        std::fclose(child);
+        ::close(pty.master);
+        return false;
     }
     std::atomic<bool> stop{false};
     const long long start = nowNs();
     std::thread writer(writeAll, pty.master, std::cref(data), std::cref(stop));
     int same = 0;
     long long doneNs = 0;
-    double cpu = 0, gapMs = 0, rss = 0;
-    const bool flood =
-        std::fgets(row, sizeof row, child) &&
-        std::sscanf(row, "flood %d %lld %lf %lf %lf", &same, &doneNs, &cpu, &gapMs, &rss) == 5;
+    const bool reported = std::fgets(row, sizeof row, child) &&
+                          std::sscanf(row, "flood %d %lld %lf %lf %lf", &same, &doneNs,
+                                      &result.cpuS, &result.gapMs, &result.rssMib) == 5;
     stop = true;
     writer.join();
-    double idlePct = -1;
-    if (flood && idle && std::fgets(row, sizeof row, child))
-        std::sscanf(row, "idle %lf", &idlePct);
+    if (reported && idle && std::fgets(row, sizeof row, child))
+        std::sscanf(row, "idle %lf", &result.idlePct);
     int status = 0;
     ::waitpid(pid, &status, 0);
     std::fclose(child);
     ::close(pty.master);
-    if (!flood) {
+    if (!reported) {
         std::fprintf(stderr, "bench_tty: the window did not report\n");
-        return 1;
+        return false;
     }
-    const double mib = double(total) / Mib;
-    const double seconds = double(doneNs - start) / 1e9;
-    std::printf("tty_mib_s %.2f MiB/s\n", mib / seconds);
-    std::printf("tty_cpu_s_per_mib %.4f s/MiB\n", cpu / mib);
-    std::printf("flood_max_tick_gap_ms %.1f ms\n", gapMs);
-    std::printf("peak_rss_mib %.1f MiB\n", rss);
-    if (idle)
-        std::printf("idle_cpu_pct %.2f %%\n", idlePct);
+    result.mibS = double(total) / Mib / (double(doneNs - start) / 1e9);
     if (!same) {
         std::fprintf(stderr, "bench_tty: the capture does not hold every byte in order\n");
-        return 1;
+        return false;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The CPUs this process may run on.
+int usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// `count` processes that do nothing but spin, each keeping a core busy.
+std::vector<pid_t> startSpinners(int count)
+{
+    std::vector<pid_t> pids;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::atomic<unsigned long> turns{0};
+            for (;;)
+                turns.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (pid > 0)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+void stopSpinners(const std::vector<pid_t> &pids)
+{
+    for (const pid_t pid : pids) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    long long total = DefaultBytes;
+    bool cat = true, idle = true, busy = true;
+    QString device;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--bytes" && i + 1 < argc)
+            total = std::atoll(argv[++i]);
+        else if (arg == "--no-cat")
+            cat = false;
+        else if (arg == "--no-idle")
+            idle = false;
+        else if (arg == "--no-busy")
+            busy = false;
+        else if (arg == "--window" && i + 1 < argc)
+            device = QString::fromLocal8Bit(argv[++i]);
+    }
+    if (!device.isEmpty())
+        return runWindow(argc, argv, device, total, idle);
+
+    const std::string data = makeData(total);
+    if (cat) {
+        const double mibS = catMibPerSecond(data);
+        if (mibS < 0)
+            return 1;
+        std::printf("tty_cat_mib_s %.2f MiB/s\n", mibS);
+        std::fflush(stdout);
+    }
+
+    Flood quiet;
+    if (!flood(total, idle, quiet))
+        return 1;
+    const double mib = double(total) / Mib;
+    std::printf("tty_mib_s %.2f MiB/s\n", quiet.mibS);
+    std::printf("tty_cpu_s_per_mib %.4f s/MiB\n", quiet.cpuS / mib);
+    std::printf("flood_max_tick_gap_ms %.1f ms\n", quiet.gapMs);
+    std::printf("peak_rss_mib %.1f MiB\n", quiet.rssMib);
+    if (idle)
+        std::printf("idle_cpu_pct %.2f %%\n", quiet.idlePct);
+    std::fflush(stdout);
+    if (!busy)
+        return 0;
+    // The same flood while other processes keep every core but one busy, as a build beside
+    // the terminal does.
+    Flood loaded;
+    const std::vector<pid_t> spinners = startSpinners(usableCpus() - 1);
+    const bool ok = flood(total, false, loaded);
+    stopSpinners(spinners);
+    if (!ok)
+        return 1;
+    std::printf("busy_tty_ratio %.3f ratio\n", loaded.mibS / quiet.mibS);
+    std::printf("busy_tty_mib_s %.2f MiB/s\n", loaded.mibS);
+    std::printf("busy_tty_cpu_s_per_mib %.4f s/MiB\n", loaded.cpuS / mib);
+    return 0;
 }

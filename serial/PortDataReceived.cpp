@@ -43,26 +43,42 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
 {
     Q_UNUSED(e);
     SerialPort *port = sender;
+    if (!Kanal)
+        return;
+    // The records handed over last have been processed before the port is read on.
+    HandOver::Record *batch = Kanal->batch();
     BytesToRead = port->BytesToRead();
-    if (BytesToRead <= 0 || !Kanal)
+    if (BytesToRead <= 0)
         return;
-    const int wanted = BytesToRead > 4 ? 4 : BytesToRead;
+    // What waits is cut into records of four bytes, the last of what is left, and they cross
+    // together: one crossing per read of the port rather than one per record.
+    const int wanted = qMin(BytesToRead, 4 * HandOver::Capacity);
     quint8 *places[4] = {&XX.ByteNr0, &XX.ByteNr1, &XX.ByteNr2, &XX.ByteNr3};
-    int read = 0;
-    while (read < wanted) {
-        const int c = port->ReadByte();
-        if (c < 0)
+    int taken = 0;
+    int records = 0;
+    while (taken < wanted) {
+        const int want = qMin(4, wanted - taken);
+        int read = 0;
+        while (read < want) {
+            const int c = port->ReadByte();
+            if (c < 0)
+                break;
+            *places[read++] = static_cast<quint8>(c);
+        }
+        if (read == 0)
             break;
-        *places[read++] = static_cast<quint8>(c);
+        XX.AnzahlByteImPuffer = static_cast<quint8>(read);
+        batch[records++] = {XX.AnzahlByteImPuffer,
+                            {XX.ByteNr0, XX.ByteNr1, XX.ByteNr2, XX.ByteNr3}};
+        taken += read;
+        if (read < want)
+            break;
     }
-    if (read == 0)
+    if (records == 0)
         return;
-    XX.AnzahlByteImPuffer = static_cast<quint8>(read);
-    const HandOver::Record record{XX.AnzahlByteImPuffer,
-                                  {XX.ByteNr0, XX.ByteNr1, XX.ByteNr2, XX.ByteNr3}};
-    // Bytes left after this record, or still on their way in from the device, come with the
-    // next notification at once.
-    Kanal->invoke(&deliver, &MyDelegate, record, BytesToRead > read || port->MoreArriving());
+    // Returns while the window thread processes them; the next notification waits for that
+    // before it reads.
+    Kanal->post(&deliver, &MyDelegate, records);
 }
 
 } // namespace Tervane

@@ -65,12 +65,6 @@ public:
         return m_aheadEnd - m_aheadBegin + int(m_port->bytesAvailable());
     }
 
-    // Bytes the driver holds that the port has not read yet.
-    bool arriving() const
-    {
-        return m_state == State::Reading && Platform::bytesQueuedInDriver(*m_port);
-    }
-
     // The next waiting byte 0-255, or -1 when none is waiting.
     int takeByte()
     {

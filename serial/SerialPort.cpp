@@ -155,11 +155,6 @@ int SerialPort::BytesToRead()
     return m_worker->waiting();
 }
 
-bool SerialPort::MoreArriving()
-{
-    return m_worker->arriving();
-}
-
 int SerialPort::ReadByte()
 {
     return m_worker->takeByte();

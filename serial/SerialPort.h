@@ -119,9 +119,6 @@ public:
     int BytesToRead();
     // Port thread only: the next waiting byte 0-255, or -1 when none is waiting.
     int ReadByte();
-    // Port thread only: whether the device has sent bytes that the port has not taken in yet;
-    // they become waiting bytes with the port's next notification.
-    bool MoreArriving();
 
 signals:
     // The device went away or a read failed; the port has been closed. `reason` is the system's

@@ -1,18 +1,34 @@
-// The channel that carries records from the port thread to the window thread, on its own: a
-// producer thread and this test's event loop as the consumer.
+// The channel that carries records from the port thread to the window thread: first on its own,
+// a producer thread and this test's event loop as the consumer; then end to end, the window's
+// port flooded through a pseudo-terminal, on two cores and on one.
+#include "app/Form1.h"
 #include "serial/HandOver.h"
+#include "serial/SerialPort.h"
+#include "support/Flood.h"
+#include "support/PtyWindow.h"
+#include "support/WindowFixture.h"
+#include "view/ReceiveView.h"
 
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
 using namespace Tervane;
+using namespace Tervane::Test;
 
 namespace {
+
+constexpr int WaitMs = 10000;
 
 // Record number i: its count and all four bytes differ from record to record, so that a byte
 // lost, swapped or taken from another record shows.
@@ -60,58 +76,160 @@ struct Sink {
     }
 };
 
-// Sends `count` records numbered 0, 1, 2, ... in bursts of `burst`: every record but a burst's
-// last says that more follow. After each invoke the callback must already have run.
-void produce(HandOver &channel, Sink &sink, int count, int burst, std::atomic<bool> &notSynchronous)
+// How the producer waits for a batch: at once (`invoke`), or only before it fills the next one
+// (`post`, then `batch`), as the port's reader does.
+enum class Mode { Invoke, Post };
+
+// The size of batch number n: a fixed size, or (0) sizes that change from batch to batch, one
+// record to a full batch.
+int batchSize(int size, int n)
 {
-    for (int i = 0; i < count; ++i) {
-        const HandOver::Record record = numbered(i);
-        const bool more = (i + 1) % burst != 0 && i + 1 < count;
-        channel.invoke(&Sink::take, &sink, record, more);
-        if (sink.calls.load(std::memory_order_acquire) != i + 1)
-            notSynchronous = true;
+    if (size > 0)
+        return size;
+    static const int sizes[] = {1, 10, 3, HandOver::Capacity, 7, 2, 257, 1, 40};
+    return sizes[n % int(std::size(sizes))];
+}
+
+// Sends `count` records numbered 0, 1, 2, ... in batches. Whenever the producer goes on, every
+// record it handed over before has been processed.
+void produce(HandOver &channel, Sink &sink, Mode mode, int count, int size,
+             std::atomic<bool> &wentOnEarly)
+{
+    int sent = 0;
+    for (int n = 0; sent < count; ++n) {
+        HandOver::Record *batch = channel.batch();
+        if (sink.calls.load(std::memory_order_acquire) != sent)
+            wentOnEarly = true;
+        const int records = qMin(batchSize(size, n), count - sent);
+        for (int i = 0; i < records; ++i)
+            batch[i] = numbered(sent + i);
+        sent += records;
+        if (mode == Mode::Invoke) {
+            channel.invoke(&Sink::take, &sink, records);
+            if (sink.calls.load(std::memory_order_acquire) != sent)
+                wentOnEarly = true;
+        } else {
+            channel.post(&Sink::take, &sink, records);
+        }
     }
+    channel.awaitServed();
+    if (sink.calls.load(std::memory_order_acquire) != sent)
+        wentOnEarly = true;
+}
+
+// Keeps every thread of this process, and every thread started meanwhile, on one core: two
+// threads that hand over to each other then never run at the same time.
+class OneCore {
+public:
+    OneCore()
+    {
+        CPU_ZERO(&m_all);
+        if (::sched_getaffinity(0, sizeof m_all, &m_all) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &m_all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        m_pinned = setForEveryThread(one);
+    }
+    ~OneCore() { setForEveryThread(m_all); }
+    bool pinned() const { return m_pinned; }
+
+private:
+    static bool setForEveryThread(const cpu_set_t &set)
+    {
+        bool all = true;
+        const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs);
+        for (const QString &task : tasks) {
+            bool number = false;
+            const int tid = task.toInt(&number);
+            if (number)
+                all &= ::sched_setaffinity(tid, sizeof set, &set) == 0;
+        }
+        return all && !tasks.isEmpty();
+    }
+
+    cpu_set_t m_all;
+    bool m_pinned = false;
+};
+
+bool waitForCapture(qsizetype bytes)
+{
+    // Fails only when the capture stops growing, however slow the machine.
+    while (qsizetype(Form1::StelleInEmpfangsDatenPuffer) < bytes) {
+        const quint32 before = Form1::StelleInEmpfangsDatenPuffer;
+        if (!QTest::qWaitFor([&] { return Form1::StelleInEmpfangsDatenPuffer != before; }, WaitMs))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
-class HandOverTest : public QObject {
+class HandOverTest : public QObject, public PtyWindow {
     Q_OBJECT
 
 private slots:
     void everyRecordOnceInOrder_data();
     void everyRecordOnceInOrder();
+    void servedWhileConsumerWaits_data();
     void servedWhileConsumerWaits();
-    void announcedRecordThatNeverComes();
+    void batchPostedBeforeTheWaitEnds();
+    void channelGoneWithBatchPosted();
+    void floodThen_data();
+    void floodThen();
+    void cleanup() { stop(); }
 };
 
 void HandOverTest::everyRecordOnceInOrder_data()
 {
-    QTest::addColumn<int>("burst");
-    QTest::newRow("single records, a wake-up each") << 1;
-    QTest::newRow("bursts of ten, a line of 40 bytes") << 10;
-    QTest::newRow("one long burst") << 1000000;
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("oneCore");
+    for (const bool oneCore : {false, true}) {
+        const char *where = oneCore ? ", one core" : "";
+        QTest::addRow("invoke, single records%s", where) << Mode::Invoke << 1 << oneCore;
+        QTest::addRow("invoke, batches of ten%s", where) << Mode::Invoke << 10 << oneCore;
+        QTest::addRow("invoke, full batches%s", where)
+            << Mode::Invoke << int(HandOver::Capacity) << oneCore;
+        QTest::addRow("invoke, changing batches%s", where) << Mode::Invoke << 0 << oneCore;
+        QTest::addRow("post, single records%s", where) << Mode::Post << 1 << oneCore;
+        QTest::addRow("post, batches of ten%s", where) << Mode::Post << 10 << oneCore;
+        QTest::addRow("post, full batches%s", where)
+            << Mode::Post << int(HandOver::Capacity) << oneCore;
+        QTest::addRow("post, changing batches%s", where) << Mode::Post << 0 << oneCore;
+    }
 }
 
 void HandOverTest::everyRecordOnceInOrder()
 {
-    QFETCH(int, burst);
+    QFETCH(Mode, mode);
+    QFETCH(int, size);
+    QFETCH(bool, oneCore);
+    std::unique_ptr<OneCore> pin;
+    if (oneCore) {
+        pin = std::make_unique<OneCore>();
+        QVERIFY(pin->pinned());
+    }
     HandOver channel;
     Sink sink;
     sink.consumerThread = QThread::currentThread();
-    constexpr int Count = 20000;
-    std::atomic<bool> notSynchronous{false};
+    constexpr int Count = 60000;
+    std::atomic<bool> wentOnEarly{false};
     std::atomic<bool> finished{false};
     // A real event loop serves the records, as the window's does; it ends when the producer
     // is done, or after two minutes as a watchdog.
     QEventLoop loop;
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     std::thread producer([&] {
-        produce(channel, sink, Count, burst, notSynchronous);
+        produce(channel, sink, mode, Count, size, wentOnEarly);
         finished = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    // Ticks keep coming while records do: a burst gives the event loop back.
+    // Ticks keep coming while records do.
     int ticks = 0;
     QTimer tick;
     connect(&tick, &QTimer::timeout, [&] { ++ticks; });
@@ -120,57 +238,167 @@ void HandOverTest::everyRecordOnceInOrder()
     QVERIFY(finished.load());
     producer.join();
     QVERIFY(ticks > 0);
-    QVERIFY(!notSynchronous.load());
+    QVERIFY(!wentOnEarly.load());
     QVERIFY(!sink.wrongThread);
     QByteArray why;
     QVERIFY2(sink.receivedNumbered(Count, why), why.constData());
+}
+
+void HandOverTest::servedWhileConsumerWaits_data()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::newRow("invoke") << Mode::Invoke;
+    QTest::newRow("post") << Mode::Post;
 }
 
 void HandOverTest::servedWhileConsumerWaits()
 {
     // The consumer waits for the producer's thread without its event loop (as the window waits
     // for the port thread on open, close and send), while the producer is handing over.
+    QFETCH(Mode, mode);
     HandOver channel;
     Sink sink;
     sink.consumerThread = QThread::currentThread();
-    std::atomic<bool> notSynchronous{false};
+    std::atomic<bool> wentOnEarly{false};
     std::atomic<bool> finished{false};
     std::thread producer([&] {
-        produce(channel, sink, 5000, 10, notSynchronous);
+        produce(channel, sink, mode, 20000, 0, wentOnEarly);
         finished = true;
     });
     channel.serveUntil([&] { return finished.load(); });
     producer.join();
     QByteArray why;
-    QVERIFY2(sink.receivedNumbered(5000, why), why.constData());
-    QVERIFY(!notSynchronous.load());
+    QVERIFY2(sink.receivedNumbered(20000, why), why.constData());
+    QVERIFY(!wentOnEarly.load());
     QVERIFY(!sink.wrongThread);
 }
 
-void HandOverTest::announcedRecordThatNeverComes()
+void HandOverTest::batchPostedBeforeTheWaitEnds()
 {
-    // A producer announces more and then stops (its port closed under it): the consumer must
-    // return to its event loop all the same, and the next record still gets through.
+    // The producer's thread posts a batch and then finishes what the consumer waits for (a close
+    // on the port thread after a read): the batch is processed before the wait ends, as it would
+    // have been had the producer waited for it there.
     HandOver channel;
     Sink sink;
     sink.consumerThread = QThread::currentThread();
-    std::atomic<bool> goOn{false};
+    std::atomic<bool> finished{false};
     std::thread producer([&] {
-        channel.invoke(&Sink::take, &sink, numbered(0), true);
-        while (!goOn.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        channel.invoke(&Sink::take, &sink, numbered(1), false);
+        HandOver::Record *batch = channel.batch();
+        for (int i = 0; i < 100; ++i)
+            batch[i] = numbered(i);
+        channel.post(&Sink::take, &sink, 100);
+        finished = true;
     });
-    QTRY_COMPARE(sink.calls.load(), 1);
-    bool timerRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
-    QTRY_VERIFY(timerRan);
-    goOn = true;
-    QTRY_COMPARE(sink.calls.load(), 2);
+    channel.serveUntil([&] { return finished.load(); });
+    QCOMPARE(sink.calls.load(), 100);
     producer.join();
+    // The event that was posted for the batch finds it served and does nothing more.
+    QCoreApplication::processEvents();
     QByteArray why;
-    QVERIFY2(sink.receivedNumbered(2, why), why.constData());
+    QVERIFY2(sink.receivedNumbered(100, why), why.constData());
 }
 
-QTEST_GUILESS_MAIN(HandOverTest)
+void HandOverTest::channelGoneWithBatchPosted()
+{
+    // A batch in flight when the channel goes (the window closes while the port thread, which is
+    // no longer there to wait, had posted one) never reaches its callback.
+    Sink sink;
+    sink.consumerThread = QThread::currentThread();
+    {
+        HandOver channel;
+        std::thread producer([&] {
+            channel.batch()[0] = numbered(0);
+            channel.post(&Sink::take, &sink, 1);
+        });
+        producer.join();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(sink.calls.load(), 0);
+}
+
+enum class Ending { Whole, ClosePort, WindowClosed, DeviceVanishes };
+
+void HandOverTest::floodThen_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<bool>("oneCore");
+    for (const bool oneCore : {false, true}) {
+        const char *where = oneCore ? "one core" : "two cores";
+        QTest::addRow("every byte, %s", where) << Ending::Whole << oneCore;
+        QTest::addRow("Close Port mid-flood, %s", where) << Ending::ClosePort << oneCore;
+        QTest::addRow("window closed mid-flood, %s", where) << Ending::WindowClosed << oneCore;
+        QTest::addRow("device vanishes mid-flood, %s", where) << Ending::DeviceVanishes << oneCore;
+    }
+}
+
+void HandOverTest::floodThen()
+{
+    // The window's port flooded through a pseudo-terminal: batches are always in flight when
+    // the flood ends one way or another. What was captured is what was sent, from its start,
+    // in order, with nothing twice; the window stays usable.
+    QFETCH(Ending, ending);
+    QFETCH(bool, oneCore);
+    std::unique_ptr<OneCore> pin;
+    if (oneCore) {
+        pin = std::make_unique<OneCore>();
+        QVERIFY(pin->pinned());
+    }
+    // Made while pinned, so that the port thread starts on the one core too.
+    start();
+    QVERIFY(isValid());
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    // About 0.7 MB; fewer where instrumentation makes every hand-over slow.
+    const int count = qEnvironmentVariableIsSet("TERVANE_FLOOD_LINES")
+                          ? qEnvironmentVariableIntValue("TERVANE_FLOOD_LINES")
+                          : 20000;
+    const QByteArray sent = numberedLines(count);
+    Flood flood(*device, sent);
+    if (ending == Ending::Whole) {
+        QVERIFY2(waitForCapture(sent.size()), "the capture stopped growing");
+        flood.stop();
+        QTest::qWait(50);
+        QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, quint32(sent.size()));
+        QVERIFY(captured() == sent);
+        QCOMPARE(window->textBox2->lineCount(), qsizetype(count));
+        return;
+    }
+    QVERIFY2(waitForCapture(sent.size() / 4), "the capture stopped growing");
+    switch (ending) {
+    case Ending::ClosePort:
+        QTest::mouseClick(window->button9, Qt::LeftButton);
+        QVERIFY(!window->serialPort1->IsOpen());
+        break;
+    case Ending::WindowClosed:
+        window.reset();
+        flood.stop();
+        return;
+    case Ending::DeviceVanishes:
+        flood.stop();
+        device->closeMaster();
+        QVERIFY(QTest::qWaitFor([&] { return !window->serialPort1->IsOpen(); }, WaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return window->textBox3->text() == u"Port lost"; }, WaitMs));
+        break;
+    case Ending::Whole:
+        break;
+    }
+    flood.stop();
+    // Nothing comes after the port closed.
+    const quint32 atClose = Form1::StelleInEmpfangsDatenPuffer;
+    QTest::qWait(100);
+    QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, atClose);
+    const QByteArray got = captured();
+    QVERIFY(!got.isEmpty());
+    QVERIFY2(sent.startsWith(got), "the capture is not the start of what was sent");
+    if (ending == Ending::ClosePort) {
+        // The same port opens again and receives (after what the device had sent before).
+        QVERIFY(openAndReceive(QStringLiteral("115200")));
+        QVERIFY(device->write("again\n"));
+        QVERIFY(QTest::qWaitFor([] { return captured().endsWith("again\n"); }, WaitMs));
+        QVERIFY(captured().startsWith(got));
+    }
+}
+
+QTEST_MAIN(HandOverTest)
 #include "tst_handover.moc"

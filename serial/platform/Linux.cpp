@@ -1,5 +1,5 @@
-// The Linux implementation of the platform interface: the futex system call, the core the
-// scheduler reports, and the tty's own queues and locks.
+// The Linux implementation of the platform interface: the futex system call and the tty's own
+// queues and locks.
 #include "serial/platform/Platform.h"
 
 #include <QFile>
@@ -15,17 +15,11 @@
 #include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace Tervane::Platform {
 
@@ -65,26 +59,6 @@ void sleepOnWord(std::atomic<quint64> &word, quint64 expected, std::chrono::nano
 void wakeWord(std::atomic<quint64> &word)
 {
     ::syscall(SYS_futex, futexWord(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
-
-int currentCpu()
-{
-    return ::sched_getcpu();
-}
-
-void relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-bool bytesQueuedInDriver(QSerialPort &port)
-{
-    int queued = 0;
-    return ::ioctl(fd(port), FIONREAD, &queued) == 0 && queued > 0;
 }
 
 Lock lockExclusive(QSerialPort &port)

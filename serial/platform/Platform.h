@@ -29,18 +29,8 @@ void sleepOnWord(std::atomic<quint64> &word, quint64 expected, std::chrono::nano
 // Wakes every thread sleeping on `word`. Called after the word was changed.
 void wakeWord(std::atomic<quint64> &word);
 
-// The core the calling thread runs on, or UnknownCpu where the system does not say.
-inline constexpr int UnknownCpu = -1;
-int currentCpu();
-
-// Tells the processor that the calling thread is spinning.
-void relax();
-
 // --- The serial port (an open QSerialPort)
 
-// Whether the driver holds received bytes that the port has not read yet; false where the system
-// does not say, so that no more bytes are announced than are known.
-bool bytesQueuedInDriver(QSerialPort &port);
 // Takes the open port for this process alone, so that a program that holds it already refuses
 // it. PortHeld when another holds it, PortLockFailed when the lock failed otherwise.
 enum class Lock { PortLocked, PortHeld, PortLockFailed };

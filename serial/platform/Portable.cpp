@@ -76,34 +76,6 @@ void wakeWord(std::atomic<quint64> &word)
     sleepers.woken.notify_all();
 }
 
-int currentCpu()
-{
-#if defined(Q_OS_WIN)
-    return int(::GetCurrentProcessorNumber());
-#else
-    return UnknownCpu;
-#endif
-}
-
-void relax()
-{
-    // Nothing elsewhere: a yield is a system call that a busy machine turns into a whole time
-    // slice, so a spin that reads the clock only every few turns would overrun its budget.
-#if defined(Q_OS_WIN)
-    YieldProcessor();
-#endif
-}
-
-bool bytesQueuedInDriver([[maybe_unused]] QSerialPort &port)
-{
-#if defined(Q_OS_MACOS)
-    int queued = 0;
-    return ::ioctl(int(port.handle()), FIONREAD, &queued) == 0 && queued > 0;
-#else
-    return false;
-#endif
-}
-
 Lock lockExclusive([[maybe_unused]] QSerialPort &port)
 {
 #if defined(Q_OS_MACOS)
