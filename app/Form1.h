@@ -91,6 +91,11 @@ public:
     // its newest PendingKept stay.
     static constexpr qsizetype PendingLimit = 1000000;
     static constexpr qsizetype PendingKept = 750000;
+    // Without a log, a line in progress longer than the capture's storage has lost bytes from
+    // the capture already; past UnloggedPendingLimit characters its newest UnloggedPendingKept
+    // stay, so that a device that never sends the separator cannot use up the memory.
+    static constexpr qsizetype UnloggedPendingLimit = 8000000;
+    static constexpr qsizetype UnloggedPendingKept = 6000000;
 
     // Process-wide receive state, touched on the window thread only.
     static inline quint8 *EmpfangsDatenPuffer = nullptr;
