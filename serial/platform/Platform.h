@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <atomic>
 #include <chrono>
@@ -75,5 +76,16 @@ namespace Tervane::Platform {
 // cannot do, so this tells whether a frame asked for was taken. Empty where the system does not
 // say.
 QString frameInForce(QSerialPort &port);
+
+} // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+// Of the devices that `names` stand for, those that a process other than this one holds: open,
+// or named in a live lock file. None where the system does not say.
+QStringList heldElsewhere(const QStringList &names);
+// The folders whose changes show serial devices coming and going; empty where the system gives
+// no such notice.
+QStringList portFolders();
 
 } // namespace Tervane::Platform

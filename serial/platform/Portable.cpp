@@ -164,3 +164,17 @@ QString frameInForce([[maybe_unused]] QSerialPort &port)
 }
 
 } // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+QStringList heldElsewhere([[maybe_unused]] const QStringList &names)
+{
+    return {};
+}
+
+QStringList portFolders()
+{
+    return {};
+}
+
+} // namespace Tervane::Platform
