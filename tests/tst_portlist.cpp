@@ -4,6 +4,7 @@
 // pseudo-terminal the list is told of; the folder's change notifications are real.
 #include "app/Form1.h"
 #include "app/PortList.h"
+#include "serial/platform/Platform.h"
 #include "support/PtyDevice.h"
 #include "support/WindowFixture.h"
 
@@ -262,6 +263,8 @@ void PortListTest::entryDetails()
 
 void PortListTest::busyWhileAnotherHoldsIt()
 {
+    if (Platform::Portable)
+        QSKIP("Standard C++ and Qt cannot tell which process holds a device");
     QVERIFY(plug(QStringLiteral("ttyUSB3")));
     const QString path = folder->filePath(QStringLiteral("ttyUSB3"));
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, WaitMs);
