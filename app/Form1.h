@@ -193,6 +193,12 @@ public:
     // The texts sent in this run, brought back into the send box by Up and Down.
     SendHistory sendHistory;
 
+    // Break and file sends, below the SEND group and the RECIVE group (app/TransferControls.cpp).
+    QPushButton *BreakButton = nullptr;
+    void BreakButton_Click();
+    // How long a break holds the line low.
+    static constexpr int BreakMs = 250;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -279,6 +285,11 @@ private:
     // Stores `c` when the storage is exhausted: a log takes the capture first; otherwise the
     // byte is dropped and the capture is full.
     void captureOverflowed(quint8 c);
+    // Break and file sends: their controls, made in InitializeComponent's free space.
+    void makeTransferControls(QRect breakPlace);
+    // Break follows the port, and is off while a break is held.
+    void setTransferControls();
+    QTimer *m_breakHeld = nullptr;
     // Whether the send box had the keyboard when its send began: disabled meanwhile, it loses
     // it, and gets it back when the send has ended.
     bool m_sendBoxHadFocus = false;

@@ -46,4 +46,7 @@ inline QString logFailed(const QString &reason)
     return QStringLiteral("Log failed: %1").arg(reason);
 }
 
+// Break and file sends.
+inline const QString BreakRefused = QStringLiteral("Break not supported");
+
 } // namespace Tervane::StatusText

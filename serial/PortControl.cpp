@@ -45,6 +45,7 @@ void Form1::setSendControls()
     const bool ready = serialPort1->IsOpen() && !serialPort1->Sending();
     button3->setEnabled(ready);
     textBox1->setEnabled(ready);
+    setTransferControls();
 }
 
 void Form1::setWaitingState()
@@ -55,6 +56,7 @@ void Form1::setWaitingState()
     textBox1->setEnabled(false);
     button8->setEnabled(false);
     button9->setEnabled(true);
+    setTransferControls();
 }
 
 void Form1::attachReader()

@@ -185,6 +185,29 @@ public:
         return set;
     }
 
+    // Holds the line in break for `ms` and lets it go again from a timer, so the port thread
+    // goes on reading meanwhile. Breaks asked for while one is held make one longer break.
+    bool startBreak(int ms, QString &reason)
+    {
+        if (m_state != State::Reading) {
+            reason = QStringLiteral("The port is not open");
+            return false;
+        }
+        if (!m_port->setBreakEnabled(true)) {
+            reason = m_port->errorString();
+            m_port->clearError();
+            return false;
+        }
+        ++m_breaksHeld;
+        QTimer::singleShot(ms, this, [this] {
+            if (--m_breaksHeld == 0 && m_port->isOpen())
+                m_port->setBreakEnabled(false);
+            m_port->clearError();
+        });
+        return true;
+    }
+    int m_breaksHeld = 0;
+
     // Returns whether it stopped a send.
     bool close()
     {
@@ -633,6 +656,19 @@ void SerialPort::failedOnPortThread(quint64 session, const QString &reason)
                 emit portError(reason);
         },
         Qt::QueuedConnection);
+}
+
+bool SerialPort::SendBreak(int ms)
+{
+    bool sent = false;
+    QString reason;
+    if (IsOpen())
+        runOnPortThread([&] { sent = m_worker->startBreak(ms, reason); });
+    else
+        reason = QStringLiteral("The port is not open");
+    if (!sent)
+        m_errorString = reason;
+    return sent;
 }
 
 } // namespace Tervane

@@ -75,6 +75,10 @@ public:
     bool applyRtsEnable(bool enable);
     bool applyDtrEnable(bool enable);
 
+    // Holds the open line in break (low) for `ms` and returns at once; false when the port is
+    // closed or refuses it (ErrorString() says why).
+    bool SendBreak(int ms);
+
     // Opens with the settings above, without flow control. RTS and DTR are set as asked; only a
     // refusal to leave a line in a state other than Linux's own (both raised at open) is told,
     // as RtsError or DtrError, with the port open. Any other error leaves it closed.
