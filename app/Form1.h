@@ -26,6 +26,8 @@ class QTimer;
 namespace Tervane {
 
 class DeviceWatcher;
+class FileSend;
+class FileSendDialog;
 class HandOver;
 class LogWriter;
 class ReceiveView;
@@ -196,6 +198,11 @@ public:
     // Break and file sends, below the SEND group and the RECIVE group (app/TransferControls.cpp).
     QPushButton *BreakButton = nullptr;
     void BreakButton_Click();
+    QPushButton *SendFile = nullptr;
+    void SendFile_Click();
+    // The file going out and its dialog (made at the first Send File...).
+    FileSend *fileSend = nullptr;
+    FileSendDialog *fileSendDialog = nullptr;
     // How long a break holds the line low.
     static constexpr int BreakMs = 250;
 
@@ -286,7 +293,17 @@ private:
     // byte is dropped and the capture is full.
     void captureOverflowed(quint8 c);
     // Break and file sends: their controls, made in InitializeComponent's free space.
-    void makeTransferControls(QRect breakPlace);
+    void makeTransferControls(QRect breakPlace, QRect sendFilePlace);
+    void startFileSend(const QString &path, const QString &way);
+    void fileSendEnded(bool ok, const QString &reason);
+    void showFileProgress();
+    // A send of the port that the file's was: handled there; true when it was.
+    bool fileSendTookSendEnd(SendResult result, qint64 written, qint64 total);
+    // While XMODEM or YMODEM runs, received bytes are its answers, not lines.
+    void divertToFileSend(const DatenVonSeriell &record);
+    bool m_divertReceived = false;
+    QTimer *m_fileProgress = nullptr;
+    QElapsedTimer m_fileClock;
     // Break follows the port, and is off while a break is held.
     void setTransferControls();
     QTimer *m_breakHeld = nullptr;

@@ -48,5 +48,10 @@ inline QString logFailed(const QString &reason)
 
 // Break and file sends.
 inline const QString BreakRefused = QStringLiteral("Break not supported");
+inline const QString FileSent = QStringLiteral("File sent");
+inline QString fileSendFailed(const QString &reason)
+{
+    return QStringLiteral("File send failed: %1").arg(reason);
+}
 
 } // namespace Tervane::StatusText

@@ -95,6 +95,11 @@ void Form1::endLine(quint8 c, bool cr, bool lf)
 
 void Form1::AddDataMethod(const DatenVonSeriell &record)
 {
+    // While XMODEM or YMODEM sends a file, what comes back are its answers.
+    if (m_divertReceived) {
+        divertToFileSend(record);
+        return;
+    }
     if (PufferIstVoll) {
         showStatus(StatusText::BufferFull);
         return;

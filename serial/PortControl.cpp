@@ -3,6 +3,7 @@
 #include "app/StatusTexts.h"
 #include "serial/BaudRate.h"
 #include "serial/DeviceWatcher.h"
+#include "serial/FileSend.h"
 #include "serial/LineFrame.h"
 #include "serial/SendText.h"
 #include "serial/SerialPort.h"
@@ -42,7 +43,8 @@ void Form1::setOpenState(bool open)
 
 void Form1::setSendControls()
 {
-    const bool ready = serialPort1->IsOpen() && !serialPort1->Sending();
+    const bool ready =
+        serialPort1->IsOpen() && !serialPort1->Sending() && !(fileSend && fileSend->isRunning());
     button3->setEnabled(ready);
     textBox1->setEnabled(ready);
     setTransferControls();
@@ -225,6 +227,8 @@ void Form1::showSendProgress()
 
 void Form1::sendEnded(SendResult result, qint64 written, qint64 total)
 {
+    if (fileSendTookSendEnd(result, written, total))
+        return;
     m_sendProgress->stop();
     // The progress goes; what the status line showed before it comes back.
     if (!m_progressShown.isEmpty() && textBox3->text() == m_progressShown)
