@@ -207,8 +207,8 @@ void Form1::InitializeComponent()
     LogToFile->setAccessibleName(QStringLiteral("Log to file"));
     LogToFile->setToolTip(tr("Write every captured byte to a file as it arrives"));
 
-    // Break below the SEND group, Send File... below the RECIVE group.
-    makeTransferControls(s.rect(45, 267, 75, 23), s.rect(370, 270, 84, 23));
+    // Break below the SEND group, Send File... beside it, below the stamp unit.
+    makeTransferControls(s.rect(45, 267, 75, 23), s.rect(172, 236, 90, 23));
 
     button9 = button(this, "Close Port", s.rect(640, 76, 75, 82));
     button9->setEnabled(false);
@@ -314,7 +314,7 @@ void Form1::InitializeComponent()
     button3->setToolTip(QStringLiteral("Send the text (Ctrl+Enter). Up on the first line or "
                                        "Ctrl+Up brings back what was sent before"));
     setTabOrder(Escapes, BreakButton);
-    setTabOrder(Recive, SendFile);
+    setTabOrder(BreakButton, SendFile);
     setTabOrder(RTS, DTR);
     setTabOrder(DTR, FrameList);
     setTabOrder(button3, LineEnd);
@@ -344,7 +344,6 @@ void Form1::InitializeComponent()
     m_anchors.add(Recive, EdgeAnchors::FollowBottom);
     m_anchors.add(button9, EdgeAnchors::FollowRight);
     m_anchors.add(button8, EdgeAnchors::FollowRight);
-    m_anchors.add(SendFile, EdgeAnchors::FollowBottom);
     resize(m_designSize);
     setUpdatesEnabled(true);
     timer1->start();

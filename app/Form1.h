@@ -195,7 +195,7 @@ public:
     // The texts sent in this run, brought back into the send box by Up and Down.
     SendHistory sendHistory;
 
-    // Break and file sends, below the SEND group and the RECIVE group (app/TransferControls.cpp).
+    // Break and file sends, below and beside the SEND group (app/TransferControls.cpp).
     QPushButton *BreakButton = nullptr;
     void BreakButton_Click();
     QPushButton *SendFile = nullptr;

@@ -411,10 +411,10 @@ void TransferTest::newControlsInFreeSpace()
                                 other->metaObject()->className()));
         }
     }
-    // Larger, Send File stays below the RECIVE group.
-    const int gap = window->SendFile->y() - window->groupBox2->geometry().bottom();
+    // Larger, the RECIVE group takes the room and leaves them free.
     window->resize(window->size() + QSize(100, 80));
-    QTRY_COMPARE(window->SendFile->y() - window->groupBox2->geometry().bottom(), gap);
+    QTRY_VERIFY(!window->groupBox2->geometry().intersects(window->SendFile->geometry()));
+    QVERIFY(!window->groupBox2->geometry().intersects(window->BreakButton->geometry()));
 }
 
 QTEST_MAIN(TransferTest)
