@@ -8,11 +8,22 @@ namespace Tervane {
 
 namespace {
 
-// A piece is about half a second of the line's time, so that Cancel is soon taken; never less
-// than 1 KiB nor more than 1 MiB.
-qint64 pieceSize(qint32 baudRate)
+// A piece is about a quarter second of what the device takes, so that Cancel takes effect soon
+// while a fast device (a USB adapter at megabaud, a pseudo-terminal) is not held up by the
+// pieces' turns: the first is sized by the baud rate, the next by how fast the last went out.
+constexpr qint64 MinPiece = 1024;
+constexpr qint64 MaxPiece = 4 * 1024 * 1024;
+
+qint64 firstPiece(qint32 baudRate)
 {
-    return qBound(qint64(1024), qint64(baudRate) / 20, qint64(1024 * 1024));
+    return qBound(MinPiece, qint64(baudRate) / 40, MaxPiece);
+}
+
+qint64 nextPiece(qint64 written, qint64 elapsedNs)
+{
+    if (elapsedNs <= 0)
+        return MaxPiece;
+    return qBound(MinPiece, qint64(double(written) * 0.25e9 / double(elapsedNs)), MaxPiece);
 }
 
 } // namespace
@@ -64,6 +75,7 @@ bool FileSend::start(const QString &path, Way way, QString &reason)
     m_out.clear();
     m_running = true;
     if (way == Way::AsItIs) {
+        m_piece = firstPiece(m_port->BaudRate());
         sendPiece();
         return true;
     }
@@ -89,12 +101,13 @@ void FileSend::sendPiece()
         finish(true, QString());
         return;
     }
-    const QByteArray piece = m_file.read(qMin(m_total - m_sent, pieceSize(m_port->BaudRate())));
+    const QByteArray piece = m_file.read(qMin(m_total - m_sent, m_piece));
     if (piece.isEmpty()) {
         finish(false, m_file.errorString());
         return;
     }
     m_ownsSend = m_port->Write(piece);
+    m_pieceClock.start();
     if (!m_ownsSend)
         finish(false, QStringLiteral("The port is not open"));
 }
@@ -144,6 +157,7 @@ bool FileSend::sendEnded(SendResult result, qint64 written, qint64 total)
     }
     if (m_way == Way::AsItIs) {
         m_sent += written;
+        m_piece = nextPiece(written, m_pieceClock.nsecsElapsed());
         Q_UNUSED(total);
         sendPiece();
     } else {

@@ -3,6 +3,7 @@
 #include "serial/XyModem.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -64,8 +65,11 @@ private:
     bool m_running = false;
     bool m_ownsSend = false;
     qint64 m_total = 0;
-    // As it is: the bytes of the pieces that went out whole.
+    // As it is: the bytes of the pieces that went out whole, the size of the next piece and
+    // when the last one began.
     qint64 m_sent = 0;
+    qint64 m_piece = 0;
+    QElapsedTimer m_pieceClock;
     // By a protocol: what it asked to send while the port was still sending.
     QByteArray m_out;
 };
