@@ -128,7 +128,7 @@ void FileSend::flush()
     }
 }
 
-bool FileSend::sendEnded(SendResult result, qint64 written, qint64 total)
+bool FileSend::sendEnded(SendResult result, qint64 written, [[maybe_unused]] qint64 total)
 {
     if (!m_ownsSend)
         return false;
@@ -158,7 +158,6 @@ bool FileSend::sendEnded(SendResult result, qint64 written, qint64 total)
     if (m_way == Way::AsItIs) {
         m_sent += written;
         m_piece = nextPiece(written, m_pieceClock.nsecsElapsed());
-        Q_UNUSED(total);
         sendPiece();
     } else {
         flush();
