@@ -206,6 +206,9 @@ void Form1::InitializeComponent()
     LogToFile->setAccessibleName(QStringLiteral("Log to file"));
     LogToFile->setToolTip(tr("Write every captured byte to a file as it arrives"));
 
+    // Break below the SEND group, Send File... beside it, below the stamp unit.
+    makeTransferControls(s.rect(45, 267, 75, 23), s.rect(172, 236, 90, 23));
+
     button9 = button(this, "Close Port", s.rect(640, 76, 75, 82));
     button9->setEnabled(false);
     button8 = button(this, "Open Port", s.rect(640, 196, 75, 82));
@@ -309,6 +312,8 @@ void Form1::InitializeComponent()
                                        "as bytes"));
     button3->setToolTip(QStringLiteral("Send the text (Ctrl+Enter). Up on the first line or "
                                        "Ctrl+Up brings back what was sent before"));
+    setTabOrder(Escapes, BreakButton);
+    setTabOrder(BreakButton, SendFile);
     setTabOrder(RTS, DTR);
     setTabOrder(DTR, FrameList);
     setTabOrder(button3, LineEnd);

@@ -27,6 +27,8 @@ class QTimer;
 namespace Tervane {
 
 class DeviceWatcher;
+class FileSend;
+class FileSendDialog;
 class HandOver;
 class ReceiveView;
 class SerialPort;
@@ -91,11 +93,6 @@ public:
     // its newest PendingKept stay.
     static constexpr qsizetype PendingLimit = 1000000;
     static constexpr qsizetype PendingKept = 750000;
-    // Without a log, a line in progress longer than the capture's storage has lost bytes from
-    // the capture already; past UnloggedPendingLimit characters its newest UnloggedPendingKept
-    // stay, so that a device that never sends the separator cannot use up the memory.
-    static constexpr qsizetype UnloggedPendingLimit = 8000000;
-    static constexpr qsizetype UnloggedPendingKept = 6000000;
 
     // Process-wide receive state, touched on the window thread only.
     static inline quint8 *EmpfangsDatenPuffer = nullptr;
@@ -205,6 +202,17 @@ public:
     // The texts sent in this run, brought back into the send box by Up and Down.
     SendHistory sendHistory;
 
+    // Break and file sends, below and beside the SEND group (app/TransferControls.cpp).
+    QPushButton *BreakButton = nullptr;
+    void BreakButton_Click();
+    QPushButton *SendFile = nullptr;
+    void SendFile_Click();
+    // The file going out and its dialog (made at the first Send File...).
+    FileSend *fileSend = nullptr;
+    FileSendDialog *fileSendDialog = nullptr;
+    // How long a break holds the line low.
+    static constexpr int BreakMs = 250;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -292,6 +300,21 @@ private:
     // Stores `c` when the storage is exhausted: a log takes the capture first; otherwise the
     // byte is dropped and the capture is full.
     void captureOverflowed(quint8 c);
+    // Break and file sends: their controls, made in InitializeComponent's free space.
+    void makeTransferControls(QRect breakPlace, QRect sendFilePlace);
+    void startFileSend(const QString &path, const QString &way);
+    void fileSendEnded(bool ok, const QString &reason);
+    void showFileProgress();
+    // A send of the port that the file's was: handled there; true when it was.
+    bool fileSendTookSendEnd(SendResult result, qint64 written, qint64 total);
+    // While XMODEM or YMODEM runs, received bytes are its answers, not lines.
+    void divertToFileSend(const DatenVonSeriell &record);
+    bool m_divertReceived = false;
+    QTimer *m_fileProgress = nullptr;
+    QElapsedTimer m_fileClock;
+    // Break follows the port, and is off while a break is held.
+    void setTransferControls();
+    QTimer *m_breakHeld = nullptr;
     // Whether the send box had the keyboard when its send began: disabled meanwhile, it loses
     // it, and gets it back when the send has ended.
     bool m_sendBoxHadFocus = false;

@@ -48,4 +48,12 @@ inline QString logFailed(const QString &reason)
     return QStringLiteral("Log failed: %1").arg(reason);
 }
 
+// Break and file sends.
+inline const QString BreakRefused = QStringLiteral("Break not supported");
+inline const QString FileSent = QStringLiteral("File sent");
+inline QString fileSendFailed(const QString &reason)
+{
+    return QStringLiteral("File send failed: %1").arg(reason);
+}
+
 } // namespace Tervane::StatusText

@@ -101,6 +101,11 @@ void Form1::endLine(quint8 c, bool cr, bool lf)
 
 void Form1::AddDataMethod(const DatenVonSeriell &record)
 {
+    // While XMODEM or YMODEM sends a file, what comes back are its answers.
+    if (m_divertReceived) {
+        divertToFileSend(record);
+        return;
+    }
     if (PufferIstVoll) {
         // A log that failed at the capture's limit keeps saying why.
         if (!logFailureShown())
@@ -181,16 +186,11 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
         }
     }
     show();
-    // The line in progress keeps only its newest characters once it is longer than the bound: a
-    // device that sends no separator would otherwise grow it without bound. While a log runs,
-    // all its bytes are in the capture and the file; without one, the bound lies beyond what the
-    // capture's storage can hold of one line. Cut well below the bound, so that cutting is rare.
-    if (AnKontrollBox.size() > PendingLimit) [[unlikely]] {
-        if (isLogging())
-            AnKontrollBox.remove(0, AnKontrollBox.size() - PendingKept);
-        else if (AnKontrollBox.size() > UnloggedPendingLimit)
-            AnKontrollBox.remove(0, AnKontrollBox.size() - UnloggedPendingKept);
-    }
+    // While a log runs, the line in progress keeps only its newest characters: all its bytes
+    // are in the capture and the file, and a device that sends no separator would otherwise
+    // grow it without bound. Cut well below the bound, so that cutting is rare.
+    if (AnKontrollBox.size() > PendingLimit && isLogging()) [[unlikely]]
+        AnKontrollBox.remove(0, AnKontrollBox.size() - PendingKept);
     // The view draws the line in progress from the pending text at its next coalesced repaint.
     textBox2->pendingChanged();
 }

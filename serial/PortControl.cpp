@@ -3,6 +3,7 @@
 #include "app/StatusTexts.h"
 #include "serial/BaudRate.h"
 #include "serial/DeviceWatcher.h"
+#include "serial/FileSend.h"
 #include "serial/LineFrame.h"
 #include "serial/SendText.h"
 #include "serial/SerialPort.h"
@@ -49,6 +50,7 @@ const ErrorStatus ErrorStatuses[] = {
     {SerialPort::RtsError, StatusText::RtsNotSupported, false},
     {SerialPort::FrameError, StatusText::FrameNotSupported, true},
     {SerialPort::DtrError, StatusText::DtrNotSupported, false},
+    {SerialPort::BreakError, StatusText::BreakRefused, false},
 };
 
 const ErrorStatus &errorStatus(SerialPort::Error error)
@@ -73,9 +75,11 @@ void Form1::setOpenState(bool open)
 
 void Form1::setSendControls()
 {
-    const bool ready = serialPort1->IsOpen() && !serialPort1->Sending();
+    const bool ready =
+        serialPort1->IsOpen() && !serialPort1->Sending() && !(fileSend && fileSend->isRunning());
     button3->setEnabled(ready);
     textBox1->setEnabled(ready);
+    setTransferControls();
 }
 
 void Form1::setWaitingState()
@@ -86,6 +90,7 @@ void Form1::setWaitingState()
     textBox1->setEnabled(false);
     button8->setEnabled(false);
     button9->setEnabled(true);
+    setTransferControls();
 }
 
 void Form1::attachReader()
@@ -219,6 +224,8 @@ void Form1::showSendProgress()
 
 void Form1::sendEnded(SendResult result, qint64 written, qint64 total)
 {
+    if (fileSendTookSendEnd(result, written, total))
+        return;
     m_sendProgress->stop();
     // The progress goes; what the status line showed before it comes back.
     if (!m_progressShown.isEmpty() && textBox3->text() == m_progressShown)

@@ -116,6 +116,24 @@ SerialPort::Result PortWorker::setModemLine(SerialPort::ModemLine line, bool on)
     return result;
 }
 
+SerialPort::Result PortWorker::startBreak(int ms)
+{
+    if (m_state != State::Reading)
+        return {SerialPort::BreakError, QStringLiteral("The port is not open")};
+    if (!m_port->setBreakEnabled(true)) {
+        const SerialPort::Result refused{SerialPort::BreakError, m_port->errorString()};
+        m_port->clearError();
+        return refused;
+    }
+    ++m_breaksHeld;
+    QTimer::singleShot(ms, this, [this] {
+        if (--m_breaksHeld == 0 && m_port->isOpen())
+            m_port->setBreakEnabled(false);
+        m_port->clearError();
+    });
+    return {};
+}
+
 bool PortWorker::close()
 {
     const bool stopped = m_pump->stop();

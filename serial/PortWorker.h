@@ -46,6 +46,9 @@ public:
     // Sets a modem line on the open port; RtsError or DtrError with the port's reason when it is
     // refused. Closed, there is nothing to set: the next open sets it.
     SerialPort::Result setModemLine(SerialPort::ModemLine line, bool on);
+    // Holds the line in break for `ms` and lets it go again from a timer, so the port thread
+    // goes on reading meanwhile. Breaks asked for while one is held make one longer break.
+    SerialPort::Result startBreak(int ms);
     // Returns whether it stopped a send.
     bool close();
     // Ends a drain now, waiting out the rest of its second: before an open and before the thread
@@ -132,6 +135,7 @@ private:
     int m_aheadEnd = 0;
     State m_state = State::Closed;
     bool m_raising = false;
+    int m_breaksHeld = 0;
 
     QTimer *m_drainCheck = nullptr;
     QDeadlineTimer m_drainDeadline;

@@ -86,6 +86,15 @@ SerialPort::Result SerialPort::applyModemLine(ModemLine line, bool on)
     return result;
 }
 
+SerialPort::Result SerialPort::SendBreak(int ms)
+{
+    if (!IsOpen())
+        return {BreakError, QStringLiteral("The port is not open")};
+    Result result;
+    runOnPortThread([&] { result = m_worker->startBreak(ms); });
+    return result;
+}
+
 void SerialPort::Close()
 {
     if (!IsOpen())

@@ -50,6 +50,7 @@ public:
         RtsError,        // opened, but RTS cannot be driven
         FrameError,      // the driver refused the frame
         DtrError,        // opened, but DTR cannot be driven
+        BreakError,      // the port is closed or refused to hold the line in break
     };
 
     // How a port call ended, with the reason together: the system's word, or what happened in
@@ -65,6 +66,10 @@ public:
     };
 
     enum class ModemLine { Rts, Dtr };
+
+    // Holds the open line in break (low) for `ms` and returns at once; BreakError with the reason
+    // when the port is closed or refuses it.
+    Result SendBreak(int ms);
 
     SerialPort();
     ~SerialPort() override;

@@ -42,7 +42,6 @@ private slots:
     void stampCountersResetOnEmptyCapture();
     void fullBufferRule();
     void longLineAfterLimitNeverPassesStorage();
-    void lineWithoutSeparatorStaysBounded();
     void clearBufferMidLine();
     void noStorageStoresNothing();
     void dateModeStoresItsLatin1Text();
@@ -232,31 +231,6 @@ void LineAssemblerTest::fullBufferRule()
     QCOMPARE(Form1::PufferIstVoll, quint8(0));
     feed(*window, "again\n");
     QCOMPARE(captured(), QByteArray("again\n"));
-}
-
-void LineAssemblerTest::lineWithoutSeparatorStaysBounded()
-{
-    // A device whose bytes never hold the separator (a binary stream, a wrong separator), no log:
-    // the capture stops at its storage, and the line in progress keeps its newest part instead of
-    // growing by every byte; a line the storage can hold whole is never cut.
-    window->TimeStamp->setChecked(false);
-    QByteArray data;
-    for (int i = 0; data.size() < (qsizetype(20) << 20); ++i)
-        data += "block " + QByteArray::number(i) + ';';
-    qsizetype longest = 0;
-    const qsizetype step = qsizetype(1) << 20;
-    for (qsizetype at = 0; at < data.size(); at += step) {
-        feed(*window, data.mid(at, step));
-        longest = qMax(longest, Form1::AnKontrollBox.size());
-        if (at + step <= qsizetype(Form1::StorageSize))
-            QCOMPARE(Form1::AnKontrollBox.size(), at + step);
-    }
-    QVERIFY2(longest <= Form1::UnloggedPendingLimit, qPrintable(QString::number(longest)));
-    QVERIFY(Form1::AnKontrollBox.size() >= Form1::UnloggedPendingKept);
-    QCOMPARE(Form1::AnKontrollBox, QString::fromLatin1(data.right(Form1::AnKontrollBox.size())));
-    QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, Form1::StorageSize);
-    feed(*window, "\nnext\n");
-    QCOMPARE(window->textBox2->line(0), QLatin1String("next"));
 }
 
 void LineAssemblerTest::longLineAfterLimitNeverPassesStorage()

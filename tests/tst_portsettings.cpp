@@ -32,6 +32,15 @@ namespace {
 
 constexpr int WaitMs = 10000;
 
+// A port the list is told of, with what is known of its adapter.
+PortEntry named(const QString &name, const QString &description = QString())
+{
+    PortEntry entry;
+    entry.name = name;
+    entry.description = description;
+    return entry;
+}
+
 // The terminal settings of the tty behind `path`, read through a handle of the test's own.
 bool readTermios(const QString &path, termios &tio)
 {
@@ -306,7 +315,7 @@ void PortSettingsTest::modemLinesWhileOpen()
 void PortSettingsTest::portListFollowsAdapters()
 {
     PortList *list = window->comboBox1;
-    QList<PortEntry> ports = {{QStringLiteral("/dev/ttyS0"), QString(), QString()}};
+    QList<PortEntry> ports = {named(QStringLiteral("/dev/ttyS0"))};
     list->setSource([&] { return ports; });
 
     // Typed text stays as typed while the list is read again.
@@ -319,20 +328,20 @@ void PortSettingsTest::portListFollowsAdapters()
     list->hidePopup();
 
     // An adapter plugged in after the start is there the next time the list opens.
-    ports.append({device->slavePath(), QStringLiteral("Description: test adapter"),
-                  QStringLiteral("Description: test adapter")});
+    ports.append(named(device->slavePath(), QStringLiteral("test adapter")));
     QSignalSpy textChanges(list, &QComboBox::currentTextChanged);
     list->showPopup();
     QCOMPARE(list->count(), 2);
-    QCOMPARE(list->itemText(1), device->slavePath());
-    QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(),
+    // New since the start: listed first.
+    QCOMPARE(list->itemText(0), device->slavePath());
+    QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(),
              QStringLiteral("Description: test adapter"));
     QCOMPARE(list->currentText(), QStringLiteral("/dev/ttyT"));
     QCOMPARE(textChanges.count(), 0);
     list->hidePopup();
 
     // Picked, it opens; the list read again while open keeps the pick.
-    list->setCurrentIndex(1);
+    list->setCurrentIndex(0);
     QCOMPARE(list->currentText(), device->slavePath());
     window->comboBox2->setEditText(QStringLiteral("9600"));
     QTest::mouseClick(window->button8, Qt::LeftButton);
@@ -343,10 +352,11 @@ void PortSettingsTest::portListFollowsAdapters()
     QCOMPARE(list->count(), 1);
     QCOMPARE(list->currentText(), device->slavePath());
     list->hidePopup();
-    // Unplugged, the name leaves the list but not the field.
+    // Unplugged, the name stays in the field and in the list, marked absent.
     ports.clear();
     list->showPopup();
-    QCOMPARE(list->count(), 0);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->itemData(0, PortList::MarksRole).toInt(), int(PortList::Absent));
     QCOMPARE(list->currentText(), device->slavePath());
     list->hidePopup();
 
@@ -368,8 +378,7 @@ void PortSettingsTest::portListShowsLongNames()
     const QString other =
         QStringLiteral("/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_0001-if00-port0");
     list->setSource([&] {
-        return QList<PortEntry>{
-            {QStringLiteral("/dev/ttyS0"), {}, {}}, {longName, {}, {}}, {other, {}, {}}};
+        return QList<PortEntry>{named(QStringLiteral("/dev/ttyS0")), named(longName), named(other)};
     });
     list->showPopup();
     // The drop-down shows every name whole.

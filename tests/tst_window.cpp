@@ -283,13 +283,20 @@ void WindowTest::portListHoldsMachinePorts()
 {
     // The window built on a machine with these ports lists them, in the system's order, each
     // with what the system knows of it for hovering and assistive technology; the field is empty.
+    struct Expected {
+        QString toolTip;
+        QString accessibleDescription;
+    };
     const QList<PortEntry> machine = {
-        {QStringLiteral("/dev/ttyS0"), QString(), QString()},
-        {QStringLiteral("/dev/ttyUSB0"),
-         QStringLiteral("Description: USB-Serial\nManufacturer: FTDI"),
+        {QStringLiteral("/dev/ttyS0"), {}, {}, {}},
+        {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB-Serial"), QStringLiteral("FTDI"), {}},
+        {QStringLiteral("/dev/ttyACM0"), {}, {}, QStringLiteral("A1B2")},
+    };
+    const QList<Expected> expected = {
+        {QString(), QString()},
+        {QStringLiteral("Description: USB-Serial\nManufacturer: FTDI"),
          QStringLiteral("Description: USB-Serial, Manufacturer: FTDI")},
-        {QStringLiteral("/dev/ttyACM0"), QStringLiteral("Serial number: A1B2"),
-         QStringLiteral("Serial number: A1B2")},
+        {QStringLiteral("Serial number: A1B2"), QStringLiteral("Serial number: A1B2")},
     };
     PortList::setDefaultSource([&] { return machine; });
     window = makeWindow();
@@ -298,9 +305,9 @@ void WindowTest::portListHoldsMachinePorts()
     QCOMPARE(window->comboBox1->count(), int(machine.size()));
     for (int i = 0; i < window->comboBox1->count(); ++i) {
         QCOMPARE(window->comboBox1->itemData(i, Qt::DisplayRole).toString(), machine[i].name);
-        QCOMPARE(window->comboBox1->itemData(i, Qt::ToolTipRole).toString(), machine[i].toolTip);
+        QCOMPARE(window->comboBox1->itemData(i, Qt::ToolTipRole).toString(), expected[i].toolTip);
         QCOMPARE(window->comboBox1->itemData(i, Qt::AccessibleDescriptionRole).toString(),
-                 machine[i].accessibleDescription);
+                 expected[i].accessibleDescription);
     }
     QCOMPARE(window->comboBox1->currentText(), QString());
     QCOMPARE(window->comboBox1->currentIndex(), -1);
@@ -316,8 +323,8 @@ void WindowTest::portEntriesDescribeTheirPorts()
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QVERIFY2(entries[i].name.startsWith(u'/'), qPrintable(entries[i].name));
         QCOMPARE(entries[i].name, known[i].systemLocation());
-        QCOMPARE(entries[i].toolTip, describePort(known[i], QStringLiteral("\n")));
-        QCOMPARE(entries[i].accessibleDescription, describePort(known[i], QStringLiteral(", ")));
+        QCOMPARE(describePort(entries[i], QStringLiteral("\n")),
+                 describePort(known[i], QStringLiteral("\n")));
     }
     // And the window built on this machine lists exactly those.
     QStringList listed;

@@ -4,19 +4,25 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSerialPort>
+#include <QSet>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -248,6 +254,101 @@ void prepareLogThread(const char *name)
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     pthread_setname_np(pthread_self(), name);
+}
+
+} // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+namespace {
+
+// Whether a live process other than this one wrote its id into the lock file `path` (the
+// decimal text that serial programs and Qt write there).
+bool lockedByOther(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = false;
+    const long pid = QString::fromLatin1(file.read(64)).trimmed().toLong(&ok);
+    if (!ok || pid <= 0 || pid == ::getpid())
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Of the character devices `devices`, those that some other process has open. Only processes
+// whose descriptors this user may read are seen.
+QSet<dev_t> openByOthers(const QSet<dev_t> &devices)
+{
+    QSet<dev_t> held;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return held;
+    const pid_t self = ::getpid();
+    while (held.size() < devices.size()) {
+        const dirent *entry = ::readdir(proc);
+        if (!entry)
+            break;
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == self)
+            continue;
+        const std::string fdFolder = "/proc/" + std::string(entry->d_name) + "/fd";
+        DIR *fds = ::opendir(fdFolder.c_str());
+        if (!fds)
+            continue;
+        while (const dirent *fdEntry = ::readdir(fds)) {
+            struct stat st {};
+            if (fdEntry->d_name[0] != '.' &&
+                ::fstatat(::dirfd(fds), fdEntry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+                devices.contains(st.st_rdev))
+                held.insert(st.st_rdev);
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return held;
+}
+
+} // namespace
+
+QStringList heldElsewhere(const QStringList &names)
+{
+    QHash<QString, dev_t> deviceOf;
+    QSet<dev_t> devices;
+    QStringList held;
+    for (const QString &name : names) {
+        const QString path = devicePath(name);
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+            continue;
+        const QString base = QFileInfo(QFileInfo(path).canonicalFilePath()).fileName();
+        bool locked = false;
+        for (const char *folder : {"/var/lock", "/run/lock", "/tmp"})
+            locked = locked ||
+                     lockedByOther(QString::fromLatin1(folder) + QStringLiteral("/LCK..") + base);
+        if (locked) {
+            held.append(name);
+            continue;
+        }
+        deviceOf.insert(name, st.st_rdev);
+        devices.insert(st.st_rdev);
+    }
+    if (devices.isEmpty())
+        return held;
+    const QSet<dev_t> open = openByOthers(devices);
+    for (auto it = deviceOf.cbegin(); it != deviceOf.cend(); ++it) {
+        if (open.contains(it.value()))
+            held.append(it.key());
+    }
+    return held;
+}
+
+QStringList portFolders()
+{
+    // Device nodes come and go in /dev; the stable links in folders of their own.
+    return {QStringLiteral("/dev"), QStringLiteral("/dev/serial/by-id"),
+            QStringLiteral("/dev/serial/by-path")};
 }
 
 } // namespace Tervane::Platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <atomic>
 #include <chrono>
@@ -104,5 +105,16 @@ std::unique_ptr<LogFile> openLogFile(const QString &path, bool append, QString *
 // Prepares the calling thread for writing the log: names it `name` for the system's tools, and
 // makes a pipe whose reader went away fail its write instead of ending the process.
 void prepareLogThread(const char *name);
+
+} // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+// Of the devices that `names` stand for, those that a process other than this one holds: open,
+// or named in a live lock file. None where the system does not say.
+QStringList heldElsewhere(const QStringList &names);
+// The folders whose changes show serial devices coming and going; empty where the system gives
+// no such notice.
+QStringList portFolders();
 
 } // namespace Tervane::Platform

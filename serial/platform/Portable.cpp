@@ -233,3 +233,17 @@ void prepareLogThread([[maybe_unused]] const char *name)
 }
 
 } // namespace Tervane::Platform
+
+namespace Tervane::Platform {
+
+QStringList heldElsewhere([[maybe_unused]] const QStringList &names)
+{
+    return {};
+}
+
+QStringList portFolders()
+{
+    return {};
+}
+
+} // namespace Tervane::Platform

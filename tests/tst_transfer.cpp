@@ -1,0 +1,421 @@
+// Break and file sends through the window, against a pseudo-terminal playing the device.
+// A pseudo-terminal takes a break without a trace on its master side: what is seen is that the
+// port takes it, stays open and goes on sending and receiving, and how the window shows it.
+#include "app/Form1.h"
+#include "serial/SerialPort.h"
+#include "support/PtyWindow.h"
+#include "support/WindowFixture.h"
+
+#include "app/FileSendDialog.h"
+#include "serial/FileSend.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Tervane;
+using namespace Tervane::Test;
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
+    for (qsizetype i = size / 4 * 4; i < size; ++i)
+        data[i] = char(i);
+    return data;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Reads what the device gets while the window goes on serving its events.
+QByteArray readServing(PtyDevice &device, qsizetype count, int timeoutMs = WaitMs)
+{
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < count && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents();
+        got += device.read(count - got.size(), 5);
+    }
+    return got;
+}
+
+// A receiver from Debian's lrzsz on the master side of a pseudo-terminal of its own, the window
+// on the slave. Its standard input and output are a socket whose bytes a thread carries to and
+// from the master: lrzsz sets and restores its terminal with a flush, which on a master would
+// throw away the last answer still on its way to the window.
+class LrzszReceiver {
+public:
+    LrzszReceiver()
+    {
+        PtyDevice::openRaw(m_master, m_slave, m_slavePath);
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            m_near = pair[0];
+            m_far = pair[1];
+        }
+        m_relay = std::thread([this] { relay(); });
+    }
+    ~LrzszReceiver()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+        m_stop = true;
+        m_relay.join();
+        for (int fd : {m_master, m_slave, m_near, m_far})
+            ::close(fd);
+    }
+    bool isValid() const { return m_master >= 0 && m_near >= 0; }
+    QString slavePath() const { return m_slavePath; }
+
+    bool start(const QString &program, const QStringList &arguments, const QString &folder)
+    {
+        const int far = m_far;
+        m_process.setWorkingDirectory(folder);
+        m_process.setChildProcessModifier([far] {
+            ::dup2(far, 0);
+            ::dup2(far, 1);
+        });
+        m_process.start(program, arguments);
+        return m_process.waitForStarted();
+    }
+    // Waits, serving the window meanwhile, until the receiver has ended; its exit code.
+    int finish()
+    {
+        if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; },
+                             WaitMs * 3))
+            return -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+private:
+    void relay()
+    {
+        char buffer[4096];
+        while (!m_stop) {
+            pollfd fds[2] = {{m_master, POLLIN, 0}, {m_near, POLLIN, 0}};
+            if (::poll(fds, 2, 20) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < n && !m_stop;) {
+                    const ssize_t w =
+                        ::write(i == 0 ? m_near : m_master, buffer + at, size_t(n - at));
+                    if (w > 0)
+                        at += w;
+                    else
+                        ::poll(nullptr, 0, 1);
+                }
+            }
+        }
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    int m_near = -1;
+    int m_far = -1;
+    QString m_slavePath;
+    QProcess m_process;
+    std::atomic<bool> m_stop{false};
+    std::thread m_relay;
+};
+
+} // namespace
+
+class TransferTest : public QObject, public PtyWindow {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void breakWhileOpen();
+    void breakRefused();
+    void sendAsItIs_data();
+    void sendAsItIs();
+    void protocolToLrzsz_data();
+    void protocolToLrzsz();
+    void receiverNeverAsks();
+    void cancelWhileSending();
+    void newControlsInFreeSpace();
+
+private:
+    // Opens the dialog, picks `path` and `way` and clicks its Send.
+    void sendFile(const QString &path, const QString &way);
+    QTemporaryDir folder;
+};
+
+void TransferTest::init()
+{
+    start();
+    QVERIFY(isValid());
+}
+
+void TransferTest::cleanup()
+{
+    stop();
+}
+
+void TransferTest::breakWhileOpen()
+{
+    QPushButton *breakButton = window->BreakButton;
+    QVERIFY(!breakButton->isEnabled());
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    QVERIFY(breakButton->isEnabled());
+
+    window->textBox1->setPlainText(QStringLiteral("before"));
+    window->button3_Click();
+    QCOMPARE(device->read(7), QByteArray("before\n"));
+    QElapsedTimer held;
+    held.start();
+    QTest::mouseClick(breakButton, Qt::LeftButton);
+    QCOMPARE(window->textBox3->text(), QString());
+    // Held for its quarter second: one break at a time.
+    QVERIFY(!breakButton->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(breakButton->isEnabled(), WaitMs);
+    QVERIFY2(held.elapsed() >= Form1::BreakMs - 10, qPrintable(QString::number(held.elapsed())));
+    // The line goes on both ways, with nothing but the sent text on it.
+    QVERIFY(window->serialPort1->IsOpen());
+    window->textBox1->setPlainText(QStringLiteral("after"));
+    window->button3_Click();
+    QCOMPARE(device->readAll(300), QByteArray("after\n"));
+    QVERIFY(device->write("seen\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(captured().contains("seen"), WaitMs);
+    QCOMPARE(window->textBox3->text(), QString());
+
+    // Closed, there is no break to send.
+    window->button9_Click();
+    QVERIFY(!breakButton->isEnabled());
+}
+
+void TransferTest::breakRefused()
+{
+    // A port that refuses says so, with its reason beside the fixed text.
+    QVERIFY(openAndReceive(QStringLiteral("9600")));
+    window->button9_Click();
+    window->BreakButton_Click();
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Break not supported"));
+    QCOMPARE(statusReason(*window), QStringLiteral("The port is not open"));
+    // Lost, the same.
+    QVERIFY(openAndReceive(QStringLiteral("9600")));
+    device->closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->serialPort1->IsOpen(), WaitMs);
+    QVERIFY(!window->BreakButton->isEnabled());
+}
+
+void TransferTest::sendFile(const QString &path, const QString &way)
+{
+    QVERIFY(window->SendFile->isEnabled());
+    QTest::mouseClick(window->SendFile, Qt::LeftButton);
+    FileSendDialog *dialog = window->fileSendDialog;
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->setPath(path);
+    dialog->setWay(way);
+    QCOMPARE(dialog->way(), way);
+    QTest::mouseClick(dialog->sendButton, Qt::LeftButton);
+}
+
+void TransferTest::sendAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QByteArray every;
+    for (int i = 0; i < 256; ++i)
+        every.append(char(i));
+    QTest::newRow("every byte") << every;
+    QTest::newRow("1 MB") << randomBytes(1000 * 1000);
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TransferTest::sendAsItIs()
+{
+    QFETCH(QByteArray, data);
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("bytes.bin"));
+    QVERIFY(writeFile(path, data));
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    // The device answers meanwhile: as it is, answers are lines as ever.
+    QVERIFY(device->write("ready\n"));
+    sendFile(path, QStringLiteral("As it is"));
+    const QByteArray got = readServing(*device, data.size(), 30000);
+    QCOMPARE(got.size(), data.size());
+    QVERIFY(got == data);
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBox3->text(), QStringLiteral("File sent"), WaitMs);
+    QCOMPARE(device->readAll(100), QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(captured().contains("ready"), WaitMs);
+    // Sent, the dialog goes; the send box is there again.
+    QVERIFY(!window->fileSendDialog->isVisible());
+    QCOMPARE(window->fileSendDialog->progressBar->value(), 100);
+    QVERIFY(window->button3->isEnabled());
+    QVERIFY(window->textBox1->isEnabled());
+}
+
+void TransferTest::protocolToLrzsz_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("sized");
+
+    // rb takes name and size from block 0; rx writes what it gets, padding and all.
+    QTest::newRow("YMODEM") << "YMODEM"
+                            << "rb" << QStringList{"-q"} << 70000 << true;
+    QTest::newRow("YMODEM small") << "YMODEM"
+                                  << "rb" << QStringList{"-q"} << 300 << true;
+    QTest::newRow("XMODEM checksum") << "XMODEM"
+                                     << "rx" << QStringList{"-q", "got.bin"} << 5000 << false;
+    QTest::newRow("XMODEM CRC") << "XMODEM"
+                                << "rx" << QStringList{"-q", "-c", "got.bin"} << 5000 << false;
+    QTest::newRow("XMODEM-1K") << "XMODEM-1K"
+                               << "rx" << QStringList{"-q", "-c", "got.bin"} << 20000 << false;
+}
+
+void TransferTest::protocolToLrzsz()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, size);
+    QFETCH(bool, sized);
+
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP("lrzsz is not installed");
+    QTemporaryDir sent;
+    QTemporaryDir received;
+    const QByteArray data = randomBytes(size);
+    const QString path = sent.filePath(QStringLiteral("image.bin"));
+    QVERIFY(writeFile(path, data));
+    LrzszReceiver receiver;
+    QVERIFY(receiver.isValid());
+    openPort(*window, receiver.slavePath(), QStringLiteral("115200"));
+    QVERIFY(window->serialPort1->IsOpen());
+    switchOn(*window);
+    const quint32 capturedBefore = Form1::StelleInEmpfangsDatenPuffer;
+    QVERIFY(receiver.start(program, arguments, received.path()));
+    sendFile(path, way);
+    QCOMPARE(window->textBox3->text(), QString());
+    QVERIFY(!window->button3->isEnabled());
+    QCOMPARE(receiver.finish(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBox3->text(), QStringLiteral("File sent"), WaitMs);
+    const QByteArray got = readFile(
+        received.filePath(sized ? QStringLiteral("image.bin") : QStringLiteral("got.bin")));
+    if (sized) {
+        QCOMPARE(got.size(), data.size());
+    } else {
+        // XMODEM knows no size: the last block is filled up with SUB.
+        QCOMPARE(got.mid(data.size()), QByteArray(got.size() - data.size(), 0x1A));
+    }
+    QVERIFY(got.left(data.size()) == data);
+    // The receiver's answers were the protocol's: nothing of them was captured.
+    QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, capturedBefore);
+    QCOMPARE(window->fileSendDialog->progressBar->value(), 100);
+    QVERIFY(window->button3->isEnabled());
+}
+
+void TransferTest::receiverNeverAsks()
+{
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("quiet.bin"));
+    QVERIFY(writeFile(path, QByteArray(3000, 'q')));
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    QTest::mouseClick(window->SendFile, Qt::LeftButton);
+    window->fileSend->protocol().setTimeouts(300, 100);
+    sendFile(path, QStringLiteral("YMODEM"));
+    QVERIFY(window->fileSendDialog->isRunning());
+    // The window stays live meanwhile; what the device sends is not a line now.
+    QVERIFY(device->write("noise\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBox3->text(),
+                              QStringLiteral("File send failed: Timed out waiting for the "
+                                             "receiver to ask for the file (NAK or C)"),
+                              WaitMs);
+    QVERIFY(!captured().contains("noise"));
+    // Failed, the dialog stays for another try, and lines are captured again.
+    QVERIFY(window->fileSendDialog->isVisible());
+    QVERIFY(!window->fileSendDialog->isRunning());
+    QVERIFY(device->write("after\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(captured().contains("after"), WaitMs);
+    QCOMPARE(device->readAll(100), QByteArray());
+}
+
+void TransferTest::cancelWhileSending()
+{
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("long.bin"));
+    QVERIFY(writeFile(path, randomBytes(50000)));
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    sendFile(path, QStringLiteral("XMODEM"));
+    // The receiver asks and takes one block, then the user gives up.
+    QVERIFY(device->write("C"));
+    QCOMPARE(readServing(*device, 133).size(), 133);
+    QVERIFY(device->write("\x06"));
+    QCOMPARE(readServing(*device, 133).left(3), QByteArray("\x01\x02\xFD"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->fileSendDialog->progressLabel->text().contains(u"%"), WaitMs);
+    QTest::mouseClick(window->fileSendDialog->cancelButton, Qt::LeftButton);
+    QCOMPARE(window->textBox3->text(), QStringLiteral("File send failed: Cancelled"));
+    // The receiver is told.
+    QVERIFY(readServing(*device, 8).startsWith("\x18\x18"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->button3->isEnabled(), WaitMs);
+
+    // Close Port during a send ends it as well.
+    sendFile(path, QStringLiteral("As it is"));
+    window->button9_Click();
+    QCOMPARE(window->textBox3->text(), QStringLiteral("File send failed: The port closed"));
+    QVERIFY(!window->fileSendDialog->isRunning());
+}
+
+void TransferTest::newControlsInFreeSpace()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    for (QPushButton *w : {window->BreakButton, window->SendFile}) {
+        QVERIFY(window->rect().contains(w->geometry()));
+        QVERIFY(!w->accessibleName().isEmpty());
+        QVERIFY(!w->toolTip().isEmpty());
+        QVERIFY2(w->width() >= w->sizeHint().width() - 8, qPrintable(w->text()));
+        for (QWidget *other : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (other == w || !other->isVisible() || other->isWindow())
+                continue;
+            QVERIFY2(!w->geometry().intersects(other->geometry()),
+                     qPrintable(w->text() + QStringLiteral(" over ") + other->objectName() +
+                                other->metaObject()->className()));
+        }
+    }
+    // Larger, the RECIVE group takes the room and leaves them free.
+    window->resize(window->size() + QSize(100, 80));
+    QTRY_VERIFY(!window->groupBox2->geometry().intersects(window->SendFile->geometry()));
+    QVERIFY(!window->groupBox2->geometry().intersects(window->BreakButton->geometry()));
+}
+
+QTEST_MAIN(TransferTest)
+#include "tst_transfer.moc"
