@@ -141,8 +141,7 @@ void XyModemSender::answer(char c)
             m_number = 1;
             m_blockIndex = 1;
             await(State::WaitDataStart, m_answerMs);
-        }
-        else if (c == NAK || c == CRC)
+        } else if (c == NAK || c == CRC)
             retry();
         return;
     case State::WaitDataStart:
