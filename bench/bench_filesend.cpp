@@ -8,6 +8,7 @@
 // the line's 11.25 KiB/s> and ymodem_unpaced_kib_s <a 4 MiB file by YMODEM to rb, unpaced>.
 // The YMODEM figures are left out (with a note on stderr) where rb is not installed.
 #include "TtyBench.h"
+#include "support/LrzszPeer.h"
 
 #include "app/FileSendDialog.h"
 #include "app/Form1.h"
@@ -28,7 +29,6 @@
 #include <cstdio>
 #include <functional>
 #include <poll.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -172,91 +172,6 @@ double catMibS(const QString &path)
     return double(RawBytes) / (1024.0 * 1024.0) / (double(reader.lastNs() - start) / 1e9);
 }
 
-// lrzsz's rb on the master side of a pseudo-terminal, through a socket that a thread fills from
-// the master at `bytesPerSecond` (0: as fast as it can) and empties into the master.
-class YmodemReceiver {
-public:
-    YmodemReceiver(int master, int bytesPerSecond) : m_master(master), m_rate(bytesPerSecond)
-    {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-            m_near = pair[0];
-            m_far = pair[1];
-        }
-        m_relay = std::thread([this] { relay(); });
-    }
-    ~YmodemReceiver()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-        m_stop = true;
-        m_relay.join();
-        ::close(m_near);
-        ::close(m_far);
-    }
-    bool start(const QString &folder)
-    {
-        const int far = m_far;
-        m_process.setWorkingDirectory(folder);
-        m_process.setChildProcessModifier([far] {
-            ::dup2(far, 0);
-            ::dup2(far, 1);
-        });
-        m_process.start(QStringLiteral("rb"), {QStringLiteral("-q")});
-        return m_process.waitForStarted();
-    }
-
-private:
-    void relay()
-    {
-        char buffer[4096];
-        // A line sends at its pace and saves little up while idle: at most 64 bytes of credit
-        // (5.6 ms of the line's time).
-        long long lastNs = TtyBench::nowNs();
-        double credit = 0;
-        while (!m_stop) {
-            pollfd fds[2] = {{m_master, POLLIN, 0}, {m_near, POLLIN, 0}};
-            if (::poll(fds, 2, 1) <= 0)
-                continue;
-            for (int i = 0; i < 2; ++i) {
-                if (!(fds[i].revents & POLLIN))
-                    continue;
-                size_t want = sizeof buffer;
-                if (i == 0 && m_rate > 0) {
-                    const long long now = TtyBench::nowNs();
-                    credit = std::min(64.0, credit + double(now - lastNs) * m_rate / 1e9);
-                    lastNs = now;
-                    if (credit < 1) {
-                        ::usleep(200);
-                        continue;
-                    }
-                    want = size_t(credit);
-                    credit -= double(want);
-                }
-                const ssize_t n = ::read(fds[i].fd, buffer, want);
-                for (ssize_t at = 0; at < n && !m_stop;) {
-                    const ssize_t w =
-                        ::write(i == 0 ? m_near : m_master, buffer + at, size_t(n - at));
-                    if (w > 0)
-                        at += w;
-                    else
-                        ::usleep(200);
-                }
-            }
-        }
-    }
-
-    int m_master;
-    int m_rate;
-    int m_near = -1;
-    int m_far = -1;
-    std::atomic<bool> m_stop{false};
-    QProcess m_process;
-    std::thread m_relay;
-};
-
 double ymodemKibS(const QString &path, int bytesPerSecond)
 {
     TtyBench::Pty pty;
@@ -266,9 +181,11 @@ double ymodemKibS(const QString &path, int bytesPerSecond)
     Form1 window;
     if (!TtyBench::openAndReceive(window, QString::fromStdString(pty.name)))
         return -1;
-    YmodemReceiver receiver(pty.master, bytesPerSecond);
-    const double kibS = sendThroughWindow(window, path, QStringLiteral("YMODEM"),
-                                          [&] { return receiver.start(folder.path()); });
+    // lrzsz's rb on the master side, fed at the line's pace.
+    Tervane::Test::LrzszPeer receiver(pty.master, bytesPerSecond);
+    const double kibS = sendThroughWindow(window, path, QStringLiteral("YMODEM"), [&] {
+        return receiver.start(QStringLiteral("rb"), {QStringLiteral("-q")}, folder.path());
+    });
     const QString status = window.textBox3->text();
     QFile got(folder.filePath(QFileInfo(path).fileName()));
     QFile sent(path);

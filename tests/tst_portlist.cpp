@@ -24,14 +24,6 @@ namespace {
 
 constexpr int WaitMs = 10000;
 
-PortEntry named(const QString &name, const QString &description = QString())
-{
-    PortEntry entry;
-    entry.name = name;
-    entry.description = description;
-    return entry;
-}
-
 QStringList itemTexts(const QComboBox &list)
 {
     QStringList texts;

@@ -32,15 +32,6 @@ namespace {
 
 constexpr int WaitMs = 10000;
 
-// A port the list is told of, with what is known of its adapter.
-PortEntry named(const QString &name, const QString &description = QString())
-{
-    PortEntry entry;
-    entry.name = name;
-    entry.description = description;
-    return entry;
-}
-
 // The terminal settings of the tty behind `path`, read through a handle of the test's own.
 bool readTermios(const QString &path, termios &tio)
 {

@@ -3,6 +3,7 @@
 // port takes it, stays open and goes on sending and receiving, and how the window shows it.
 #include "app/Form1.h"
 #include "serial/SerialPort.h"
+#include "support/LrzszPeer.h"
 #include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
 
@@ -20,11 +21,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <atomic>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
+#include <memory>
 #include <unistd.h>
 
 using namespace Tervane;
@@ -77,79 +75,35 @@ public:
     LrzszReceiver()
     {
         PtyDevice::openRaw(m_master, m_slave, m_slavePath);
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-            m_near = pair[0];
-            m_far = pair[1];
-        }
-        m_relay = std::thread([this] { relay(); });
+        m_peer = std::make_unique<LrzszPeer>(m_master);
     }
     ~LrzszReceiver()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-        m_stop = true;
-        m_relay.join();
-        for (int fd : {m_master, m_slave, m_near, m_far})
+        m_peer.reset();
+        for (int fd : {m_master, m_slave})
             ::close(fd);
     }
-    bool isValid() const { return m_master >= 0 && m_near >= 0; }
+    bool isValid() const { return m_master >= 0 && m_peer->isValid(); }
     QString slavePath() const { return m_slavePath; }
 
     bool start(const QString &program, const QStringList &arguments, const QString &folder)
     {
-        const int far = m_far;
-        m_process.setWorkingDirectory(folder);
-        m_process.setChildProcessModifier([far] {
-            ::dup2(far, 0);
-            ::dup2(far, 1);
-        });
-        m_process.start(program, arguments);
-        return m_process.waitForStarted();
+        return m_peer->start(program, arguments, folder);
     }
     // Waits, serving the window meanwhile, until the receiver has ended; its exit code.
     int finish()
     {
-        if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; },
-                             WaitMs * 3))
+        const QProcess &process = m_peer->process();
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, WaitMs * 3))
             return -1;
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
 private:
-    void relay()
-    {
-        char buffer[4096];
-        while (!m_stop) {
-            pollfd fds[2] = {{m_master, POLLIN, 0}, {m_near, POLLIN, 0}};
-            if (::poll(fds, 2, 20) <= 0)
-                continue;
-            for (int i = 0; i < 2; ++i) {
-                if (!(fds[i].revents & POLLIN))
-                    continue;
-                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-                for (ssize_t at = 0; at < n && !m_stop;) {
-                    const ssize_t w =
-                        ::write(i == 0 ? m_near : m_master, buffer + at, size_t(n - at));
-                    if (w > 0)
-                        at += w;
-                    else
-                        ::poll(nullptr, 0, 1);
-                }
-            }
-        }
-    }
-
     int m_master = -1;
     int m_slave = -1;
-    int m_near = -1;
-    int m_far = -1;
     QString m_slavePath;
-    QProcess m_process;
-    std::atomic<bool> m_stop{false};
-    std::thread m_relay;
+    std::unique_ptr<LrzszPeer> m_peer;
 };
 
 } // namespace

@@ -39,6 +39,14 @@ void feed(Form1 &window, const QByteArray &bytes, int recordSize)
     }
 }
 
+PortEntry named(const QString &name, const QString &description)
+{
+    PortEntry entry;
+    entry.name = name;
+    entry.description = description;
+    return entry;
+}
+
 void openPort(Form1 &window, const QString &portName, const QString &baud)
 {
     window.comboBox1->setEditText(portName);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Form1.h"
+#include "app/PortList.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +18,9 @@ QByteArray captured();
 // Hands `bytes` to the line assembler on this (the window) thread in records of at most
 // `recordSize` bytes, as the reader would.
 void feed(Form1 &window, const QByteArray &bytes, int recordSize = 4);
+
+// A port the list is told of, with what is known of its adapter.
+PortEntry named(const QString &name, const QString &description = QString());
 
 // Types the port name and baud text and clicks Open Port.
 void openPort(Form1 &window, const QString &portName, const QString &baud);
