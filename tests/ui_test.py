@@ -430,6 +430,86 @@ def bring_back_last_command(window, master):
     assert got == b"AT+GMR\r\n", got
 
 
+def send_file_by_ymodem(window, app, master, status):
+    """Send File...: a file picked by its path goes out by YMODEM to lrzsz's `rb`, a receiver
+    that knows nothing of this program, on the device side; it arrives byte-identical."""
+    import shutil
+    import socket
+    import threading
+    assert shutil.which("rb"), "lrzsz's rb is not installed"
+    sent_dir, received_dir = tempfile.mkdtemp(), tempfile.mkdtemp()
+    path = os.path.join(sent_dir, "image.bin")
+    data = os.urandom(20000)
+    with open(path, "wb") as f:
+        f.write(data)
+
+    # rb talks through a socket whose bytes a thread carries to and from the master: lrzsz sets
+    # and restores its terminal with a flush, which on the master would throw away its last
+    # answer still on its way to the window.
+    near, far = socket.socketpair()
+    stop = threading.Event()
+
+    def relay():
+        while not stop.is_set():
+            ready, _, _ = select.select([master, near], [], [], 0.02)
+            for fd in ready:
+                if fd is master:
+                    chunk = os.read(master, 4096)
+                    if chunk:
+                        near.sendall(chunk)
+                else:
+                    chunk = near.recv(4096)
+                    while chunk and not stop.is_set():
+                        chunk = chunk[os.write(master, chunk):]
+
+    carrier = threading.Thread(target=relay, daemon=True)
+    carrier.start()
+    receiver = subprocess.Popen(["rb", "-q"], stdin=far, stdout=far, cwd=received_dir)
+    try:
+        press(find(window, "push button", "Send File"))
+        dialog = wait_for("the Send File window", lambda: find(app, "dialog", "Send File"))
+        file_field = find(dialog, "text", "File")
+        file_field.queryEditableText().setTextContents(path)
+        # The way is picked by keyboard: a list takes no focus from the registry, so Tab
+        # reaches it from the file field, past Browse; Down walks it. A list's accessible name
+        # is its value: it is found as the dialog's only list.
+        way = pyatspi.findDescendant(
+            dialog, lambda a: a is not None and a.getRoleName() == "combo box")
+        give_keyboard_to("Send File")
+        file_field.queryComponent().grabFocus()
+        wait_for("the file field focused",
+                 lambda: file_field.getState().contains(pyatspi.STATE_FOCUSED), timeout=10)
+        press_key("Tab")
+        press_key("Tab")
+        wait_for("the way list focused",
+                 lambda: way.getState().contains(pyatspi.STATE_FOCUSED), timeout=10)
+        # YMODEM is the last way: a Down too many under load stays on it.
+        for _ in range(3):
+            if way.name == "YMODEM":
+                break
+            press_key("Down")
+        wait_for("YMODEM picked", lambda: way.name == "YMODEM", timeout=10)
+        send = find(dialog, "push button", "Send file")
+        wait_for("Send file enabled", lambda: enabled(send), timeout=10)
+        press(send)
+        wait_for("rb done", lambda: receiver.poll() is not None)
+        assert receiver.returncode == 0, f"rb exited with {receiver.returncode}"
+        wait_for("the status line's outcome", lambda: text_of(status) == "File sent")
+        with open(os.path.join(received_dir, "image.bin"), "rb") as f:
+            got = f.read()
+        assert got == data, f"{len(got)} bytes arrived of {len(data)}, or others"
+    finally:
+        if receiver.poll() is None:
+            receiver.kill()
+            receiver.wait()
+        stop.set()
+        carrier.join()
+        near.close()
+        far.close()
+        shutil.rmtree(sent_dir)
+        shutil.rmtree(received_dir)
+
+
 def main():
     master, slave = os.openpty()
     tty.setraw(slave)
@@ -505,6 +585,7 @@ def main():
         # --- Steps that stand alone, each with the port open on `master` ---------------------
         send_crlf_with_ctrl_enter(window, master)
         bring_back_last_command(window, master)
+        send_file_by_ymodem(window, app, master, status)
         # --- End of the steps that stand alone ----------------------------------------------
 
         press(close_button)
@@ -551,7 +632,7 @@ def main():
         code = close_window(proc, APP_TITLE)
         assert code == 0, f"exit code {code}"
         print("driven through the accessibility tree: open, receive, send, close, port lost, "
-              "port back, closed while waiting; log to file")
+              "port back, closed while waiting; log to file; a file sent by YMODEM")
         return 0
     finally:
         if proc.poll() is None:
