@@ -2,6 +2,8 @@
 
 // Pieces shared by the benchmarks that drive the program through a pseudo-terminal.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <atomic>
 #include <cstddef>
@@ -45,5 +47,15 @@ bool writeFully(int master, const char *data, size_t size, const std::atomic<boo
 // The program under test: opens the window's port on `device` at 115200 baud and switches
 // receiving on, as a user would; false (and "failed open" on stdout) when the port did not open.
 bool openAndReceive(Tervane::Form1 &window, const QString &device);
+
+// Runs the window thread's event loop until `done()` or `timeoutMs` have passed; `done()`.
+template <typename Done> bool runUntil(Done done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
+}
 
 } // namespace TtyBench

@@ -38,15 +38,6 @@ namespace {
 
 constexpr qint64 RawBytes = 16 * 1024 * 1024;
 
-template <typename Done> bool runUntil(Done done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
 // Reads everything the master gets, as fast as it comes, until stopped; the time of the last
 // byte.
 class Reader {
@@ -113,7 +104,7 @@ double sendThroughWindow(Form1 &window, const QString &path, const QString &way,
     shown.start();
     long long firstNs = 0;
     qint64 firstDone = 0;
-    const bool ended = runUntil(
+    const bool ended = TtyBench::runUntil(
         [&] {
             const qint64 done = window.fileSend->done();
             if (firstNs == 0 && done > 0) {
@@ -148,9 +139,9 @@ double rawMibS(const QString &path)
     window.fileSendDialog->setPath(path);
     window.fileSendDialog->setWay(QStringLiteral("As it is"));
     window.fileSendDialog->sendButton->click();
-    if (!runUntil([&] { return reader.received() >= RawBytes; }, 120000))
+    if (!TtyBench::runUntil([&] { return reader.received() >= RawBytes; }, 120000))
         return -1;
-    runUntil([&] { return window.textBox3->text() == u"File sent"; }, 5000);
+    TtyBench::runUntil([&] { return window.textBox3->text() == u"File sent"; }, 5000);
     std::fprintf(stderr, "file send: status \"%s\"\n", qPrintable(window.textBox3->text()));
     return double(RawBytes) / (1024.0 * 1024.0) / (double(reader.lastNs() - start) / 1e9);
 }
@@ -167,7 +158,7 @@ double catMibS(const QString &path)
     cat.start(QStringLiteral("cat"), {path});
     if (!cat.waitForFinished(120000))
         return -1;
-    if (!runUntil([&] { return reader.received() >= RawBytes; }, 10000))
+    if (!TtyBench::runUntil([&] { return reader.received() >= RawBytes; }, 10000))
         return -1;
     return double(RawBytes) / (1024.0 * 1024.0) / (double(reader.lastNs() - start) / 1e9);
 }

@@ -63,19 +63,9 @@ private:
     long long m_longestNs = 0;
 };
 
-// Runs the window's event loop until `done` or `timeoutMs` passed.
-template <typename Done> bool runUntil(Done done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
 void runFor(int ms)
 {
-    runUntil([] { return false; }, ms);
+    TtyBench::runUntil([] { return false; }, ms);
 }
 
 // A device that reads `bytesPerSecond` (0: nothing) until stopped.
@@ -139,7 +129,7 @@ int main(int argc, char *argv[])
         StallMeter meter;
         meter.start();
         window.button3->click();
-        const bool ended = runUntil([&] { return sendEnded(window); }, 10000);
+        const bool ended = TtyBench::runUntil([&] { return sendEnded(window); }, 10000);
         runFor(100);
         sendStall = meter.stop();
         std::fprintf(stderr, "send: %s, status \"%s\", device read %lld bytes\n",
@@ -164,7 +154,7 @@ int main(int argc, char *argv[])
         StallMeter meter;
         meter.start();
         window.button9->click();
-        runUntil([&] { return !window.serialPort1->IsOpen(); }, 5000);
+        TtyBench::runUntil([&] { return !window.serialPort1->IsOpen(); }, 5000);
         runFor(100);
         closeStall = meter.stop();
     }
