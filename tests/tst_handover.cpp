@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <sched.h>
@@ -146,8 +147,9 @@ private:
         for (const QString &task : tasks) {
             bool number = false;
             const int tid = task.toInt(&number);
-            if (number)
-                all &= ::sched_setaffinity(tid, sizeof set, &set) == 0;
+            // A thread that ended between the listing and the call is no longer to be pinned.
+            if (number && ::sched_setaffinity(tid, sizeof set, &set) != 0 && errno != ESRCH)
+                all = false;
         }
         return all && !tasks.isEmpty();
     }
