@@ -1,0 +1,149 @@
+#include "view/HexFind.h"
+
+#include "view/HexRows.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Tervane {
+
+namespace {
+
+int hexValue(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<QByteArray> HexFind::parse(const QString &text, QString *fault)
+{
+    QByteArray out;
+    int high = -1;
+    qsizetype highAt = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        const bool prefix = ch == u'0' && high < 0 && i + 1 < text.size() &&
+                            (text[i + 1] == u'x' || text[i + 1] == u'X');
+        if (prefix) {
+            ++i;
+            continue;
+        }
+        if (ch.isSpace() || ch == u',') {
+            if (high >= 0) {
+                if (fault)
+                    *fault = QStringLiteral("Odd digit at %1").arg(highAt + 1);
+                return std::nullopt;
+            }
+            continue;
+        }
+        const int v = hexValue(ch);
+        if (v < 0) {
+            if (fault)
+                *fault = QStringLiteral("Not hex: \"%1\" at %2").arg(ch).arg(i + 1);
+            return std::nullopt;
+        }
+        if (high < 0) {
+            high = v;
+            highAt = i;
+        } else {
+            out.append(char(high << 4 | v));
+            high = -1;
+        }
+    }
+    if (high >= 0) {
+        if (fault)
+            *fault = QStringLiteral("Odd digit at %1").arg(highAt + 1);
+        return std::nullopt;
+    }
+    return out;
+}
+
+void HexFind::setNeedle(const QByteArray &needle, const HexRows &rows)
+{
+    m_needle = needle;
+    m_matches.clear();
+    m_capped = false;
+    m_scanned = rows.firstByte();
+    update(rows);
+}
+
+void HexFind::clear()
+{
+    m_needle.clear();
+    m_matches.clear();
+    m_capped = false;
+    m_scanned = 0;
+}
+
+bool HexFind::sameKind(const HexRows &rows, qint64 begin) const
+{
+    // A match never joins what was sent to what came back.
+    const qint64 first = rows.rowOf(begin);
+    const qint64 last = rows.rowOf(begin + m_needle.size() - 1);
+    const bool sent = rows.row(first).sent;
+    for (qint64 r = first + 1; r <= last; ++r)
+        if (rows.row(r).sent != sent)
+            return false;
+    return true;
+}
+
+void HexFind::update(const HexRows &rows)
+{
+    const qint64 first = rows.firstByte();
+    while (!m_matches.empty() && m_matches.front() < first)
+        m_matches.pop_front();
+    const qsizetype n = m_needle.size();
+    if (n == 0)
+        return;
+    qint64 from = qMax(m_scanned, first);
+    const qint64 lastStart = rows.endByte() - n;
+    if (from > lastStart)
+        return;
+    const char lead = m_needle[0];
+    const char *needle = m_needle.constData();
+    const bool checkKind = rows.hasSent();
+    qint64 next = from;
+    rows.forEachRun(from, lastStart + 1, [&](qint64 runStart, const char *data, qint64 size) {
+        qint64 i = qMax(next, runStart) - runStart;
+        while (i < size) {
+            const void *hit = std::memchr(data + i, lead, size_t(size - i));
+            if (!hit)
+                break;
+            i = static_cast<const char *>(hit) - data;
+            const qint64 at = runStart + i;
+            // The match may run on past this run's end, into the next chunk.
+            bool equal = true;
+            for (qsizetype k = 1; k < n && equal; ++k)
+                equal = rows.byteAt(at + k) == quint8(needle[k]);
+            if (equal && (!checkKind || sameKind(rows, at))) {
+                if (qsizetype(m_matches.size()) < MaxMatches)
+                    m_matches.push_back(at);
+                else
+                    m_capped = true;
+                next = at + n;
+                i += n;
+            } else {
+                ++i;
+            }
+        }
+    });
+    m_scanned = qMax(next, lastStart + 1);
+}
+
+std::pair<qsizetype, qsizetype> HexFind::matchesIn(qint64 begin, qint64 end) const
+{
+    const qint64 n = m_needle.size();
+    const auto first = std::lower_bound(m_matches.begin(), m_matches.end(), begin - n + 1);
+    const auto last = std::lower_bound(first, m_matches.end(), end);
+    return {qsizetype(first - m_matches.begin()), qsizetype(last - m_matches.begin())};
+}
+
+} // namespace Tervane
