@@ -30,6 +30,7 @@ class DeviceWatcher;
 class FileSend;
 class FileSendDialog;
 class HandOver;
+class HexView;
 class ReceiveView;
 class SerialPort;
 struct SerialDataReceivedEventArgs;
@@ -213,6 +214,16 @@ public:
     // How long a break holds the line low.
     static constexpr int BreakMs = 250;
 
+    // The hex view: every received byte as hex rows with its time, shown in the receive view's
+    // place while "Hex" is ticked (app/HexControls.cpp). It gets every byte the capture gets,
+    // shown or not; textBox2 stays the receive view for everything else.
+    HexView *hexView = nullptr;
+    QCheckBox *HexBox = nullptr;
+    QComboBox *RowGap = nullptr;
+    void HexBox_Toggled(bool on);
+    // Microseconds of the monotonic clock the hex view's times are read from.
+    qint64 hexClockUs() const { return m_hexClock.nsecsElapsed() / 1000; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -300,6 +311,9 @@ private:
     // Stores `c` when the storage is exhausted: a log takes the capture first; otherwise the
     // byte is dropped and the capture is full.
     void captureOverflowed(quint8 c);
+    // The hex view, its tick box and its row gap, in the free space by the RECIVE group.
+    void makeHexControls(QRect hexPlace, QRect gapPlace);
+    QElapsedTimer m_hexClock;
     // Break and file sends: their controls, made in InitializeComponent's free space.
     void makeTransferControls(QRect breakPlace, QRect sendFilePlace);
     void startFileSend(const QString &path, const QString &way);

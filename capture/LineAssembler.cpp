@@ -2,6 +2,7 @@
 
 #include "app/StatusTexts.h"
 #include "capture/DateText.h"
+#include "view/HexView.h"
 #include "view/ReceiveView.h"
 
 #include <QPushButton>
@@ -129,6 +130,8 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
     const bool stamps = m_stamps;
     const quint8 bytes[4] = {record.ByteNr0, record.ByteNr1, record.ByteNr2, record.ByteNr3};
     const int count = qMin<int>(record.AnzahlByteImPuffer, 4);
+    // The hex view keeps every byte with its time, shown or not.
+    hexView->rows().append(bytes, count, hexClockUs(), separator);
 
     // Stamps count from the first record that finds the capture empty; a capture emptied into
     // the log goes on counting.
@@ -193,6 +196,7 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
         AnKontrollBox.remove(0, AnKontrollBox.size() - PendingKept);
     // The view draws the line in progress from the pending text at its next coalesced repaint.
     textBox2->pendingChanged();
+    hexView->rowsChanged();
 }
 
 } // namespace Tervane

@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 
 #include "app/StatusTexts.h"
+#include "view/HexView.h"
 #include "view/ReceiveView.h"
 
 #include <QLineEdit>
@@ -63,6 +64,7 @@ void Form1::button4_Click_1()
     SchrittBeimZeichenEmpfang = 0;
     ZeitBeimEmpfang = 0;
     textBox2->clear();
+    hexView->clear();
     // A log that failed taking the bytes keeps its message.
     if (!logFailedNow)
         showStatus(QString());

@@ -1,0 +1,404 @@
+#include "view/HexView.h"
+
+#include "view/FindBar.h"
+#include "view/HexViewAccessible.h"
+#include "view/LineLook.h"
+
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimerEvent>
+#include <QToolButton>
+
+namespace Tervane {
+
+namespace {
+
+// 25 repaints a second at most while bytes arrive, as the text view.
+constexpr qint64 RepaintIntervalMs = 40;
+
+QColor mixed(const QColor &a, const QColor &b, float k)
+{
+    return QColor::fromRgbF(k * a.redF() + (1 - k) * b.redF(),
+                            k * a.greenF() + (1 - k) * b.greenF(),
+                            k * a.blueF() + (1 - k) * b.blueF());
+}
+
+} // namespace
+
+HexView::HexView(QWidget *parent) : QFrame(parent)
+{
+    HexViewAccessible::install();
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::IBeamCursor);
+    // Columns line up only in a font whose characters are all as wide.
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setAccessibleName(tr("Scroll back"));
+    m_scrollBar->setToolTip(tr("Older rows below; the newest row is at the top"));
+    m_scrollBar->setFocusPolicy(Qt::NoFocus);
+    m_scrollBar->setCursor(Qt::ArrowCursor);
+    m_scrollBar->hide();
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+        // The value counts rows from the newest.
+        if (value <= 0)
+            scrollToNewest();
+        else
+            holdAt(m_rows.endRow() - 1 - value);
+    });
+
+    // A row is wider than the view at the window's design size: the rest is scrolled to.
+    m_horizontalBar = new QScrollBar(Qt::Horizontal, this);
+    m_horizontalBar->setAccessibleName(tr("Scroll sideways"));
+    m_horizontalBar->setFocusPolicy(Qt::NoFocus);
+    m_horizontalBar->setCursor(Qt::ArrowCursor);
+    m_horizontalBar->hide();
+    connect(m_horizontalBar, &QScrollBar::valueChanged, this, [this] { update(); });
+
+    m_marker = new QPushButton(this);
+    m_marker->setAccessibleDescription(tr("Go to the newest row"));
+    m_marker->setToolTip(tr("Rows that arrived while you read; click (or Home) to go to the "
+                            "newest row and follow new rows again"));
+    m_marker->setFocusPolicy(Qt::NoFocus);
+    m_marker->setCursor(Qt::PointingHandCursor);
+    m_marker->setFont(FindBar::windowFont());
+    m_marker->hide();
+    connect(m_marker, &QPushButton::clicked, this, &HexView::scrollToNewest);
+
+    m_findBar = new FindBar(this);
+    m_findBar->hide();
+    m_findBar->filterButton()->hide();
+    m_findBar->field()->setPlaceholderText(tr("Find hex bytes"));
+    m_findBar->field()->setAccessibleName(tr("Find hex bytes"));
+    m_findBar->field()->setToolTip(tr("Hex bytes to find, as \"01 03\" or \"0103\", also across "
+                                      "rows (Enter: older match, Shift+Enter: newer, Esc: close)"));
+    connect(m_findBar, &FindBar::textChanged, this, &HexView::setFindText);
+    connect(m_findBar, &FindBar::older, this, &HexView::findOlder);
+    connect(m_findBar, &FindBar::newer, this, &HexView::findNewer);
+    connect(m_findBar, &FindBar::closeRequested, this, &HexView::closeFind);
+}
+
+void HexView::appendSent(const QByteArray &bytes, qint64 timeUs)
+{
+    m_rows.appendSent(bytes, timeUs);
+    rowsChanged();
+}
+
+void HexView::clear()
+{
+    m_rows.clear();
+    m_find.setNeedle(m_find.needle(), m_rows);
+    m_currentAt = -1;
+    m_anchor = m_caret = -1;
+    m_following = true;
+    emit selectionChanged();
+    refresh();
+}
+
+// ---- Where the reader is
+
+qint64 HexView::topRow() const
+{
+    if (m_following || m_rows.isEmpty())
+        return m_rows.endRow() - 1;
+    return qMax(m_top, m_rows.firstRow());
+}
+
+qsizetype HexView::newRowCount() const
+{
+    return m_following ? 0 : qsizetype(m_rows.endRow() - m_endAtHold);
+}
+
+qreal HexView::rowHeight() const
+{
+    return QFontMetricsF(font()).height();
+}
+
+qreal HexView::charWidth() const
+{
+    return QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
+}
+
+QRectF HexView::rowsArea() const
+{
+    QRect area = contentsRect().adjusted(2, 1, -2, -1);
+    if (m_scrollBar->isVisible())
+        area.setRight(m_scrollBar->geometry().left() - 2);
+    if (m_horizontalBar->isVisible())
+        area.setBottom(m_horizontalBar->geometry().top() - 2);
+    if (m_findBar->isVisible())
+        area.setTop(m_findBar->geometry().bottom() + 2);
+    return area;
+}
+
+qsizetype HexView::visibleRows() const
+{
+    return qMax(qsizetype(1), qsizetype(rowsArea().height() / rowHeight()));
+}
+
+void HexView::holdAt(qint64 serial)
+{
+    if (m_rows.isEmpty())
+        return;
+    serial = qBound(m_rows.firstRow(), serial, m_rows.endRow() - 1);
+    if (serial == m_rows.endRow() - 1) {
+        scrollToNewest();
+        return;
+    }
+    if (m_following)
+        m_endAtHold = m_rows.endRow();
+    m_following = false;
+    m_top = serial;
+    refresh();
+}
+
+void HexView::scrollRows(qint64 count)
+{
+    holdAt(topRow() - count);
+}
+
+void HexView::scrollToRow(qint64 serial)
+{
+    if (m_rows.contains(serial))
+        holdAt(serial);
+}
+
+void HexView::scrollToNewest()
+{
+    m_following = true;
+    refresh();
+}
+
+void HexView::reveal(qint64 serial)
+{
+    const qint64 top = topRow();
+    if (serial <= top && serial > top - visibleRows())
+        return;
+    // A few rows of what came after it stay in sight above it.
+    holdAt(serial + qMin(visibleRows() / 3, qsizetype(3)));
+}
+
+// ---- Painting
+
+void HexView::catchUp()
+{
+    if (!m_find.needle().isEmpty()) {
+        m_find.update(m_rows);
+        // A current match in dropped bytes is gone; the first match to arrive becomes current.
+        if (m_find.count() == 0)
+            m_currentAt = -1;
+        else if (m_currentAt < m_find.at(0))
+            m_currentAt = m_currentAt < 0 ? m_find.at(m_find.count() - 1) : m_find.at(0);
+    }
+    if (!m_following && m_top < m_rows.firstRow())
+        m_top = m_rows.firstRow();
+    if (m_anchor >= 0 && m_anchor < m_rows.firstRow())
+        m_anchor = m_rows.firstRow();
+    if (m_caret >= 0 && m_caret < m_rows.firstRow())
+        m_caret = m_rows.firstRow();
+}
+
+void HexView::paintRow(QPainter &painter, const HexRows::Row &row, qreal y, bool selected,
+                       qsizetype firstMatch, qsizetype lastMatch)
+{
+    const QRectF area = rowsArea();
+    const qreal cw = charWidth();
+    const qreal h = rowHeight();
+    const qreal x0 = area.left() + 2 - m_horizontalBar->value();
+    const QFontMetricsF fm(font());
+    const qreal base = y + fm.ascent();
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QColor back = palette().color(QPalette::Base);
+    QColor text = palette().color(QPalette::Active, QPalette::Text);
+    if (selected) {
+        painter.fillRect(QRectF(area.left(), y, area.width(), h),
+                         palette().color(group, QPalette::Highlight));
+        text = palette().color(group, QPalette::HighlightedText);
+    } else if (row.open) {
+        // The row in progress, set apart on a tint, as the text view's line in progress.
+        painter.fillRect(QRectF(area.left(), y, area.width(), h),
+                         mixed(palette().color(QPalette::Highlight), back, 0.1f));
+    }
+    // What went out is coloured apart from what came back.
+    const QColor bytes = row.sent && !selected ? mixed(QColor(0, 90, 200), text, 0.8f) : text;
+    const QColor dim =
+        LineLooks::dimmedOn(text, selected ? palette().color(group, QPalette::Highlight) : back);
+    // Matches behind their bytes, in both columns.
+    for (qsizetype m = firstMatch; m < lastMatch; ++m) {
+        const qint64 b = qMax(m_find.at(m), row.begin);
+        const qint64 e = qMin(m_find.at(m) + m_find.length(), row.end);
+        const QColor mark =
+            m_find.at(m) == m_currentAt ? QColor(255, 150, 50) : QColor(255, 230, 90);
+        for (qint64 i = b; i < e; ++i) {
+            const int k = int(i - row.begin);
+            painter.fillRect(QRectF(x0 + (HexColumn + hexOffset(k)) * cw, y, 2 * cw, h), mark);
+            painter.fillRect(QRectF(x0 + (TextColumn + k) * cw, y, cw, h), mark);
+        }
+    }
+    painter.setPen(dim);
+    painter.drawText(QPointF(x0, base), m_rows.timeText(row));
+    painter.drawText(QPointF(x0 + SinceColumn * cw, base),
+                     HexRows::sinceText(row).rightJustified(HexRows::SinceChars));
+    painter.setPen(bytes);
+    if (row.sent)
+        painter.drawText(QPointF(x0 + MarkColumn * cw, base), QString(HexRows::markOf(row)));
+    painter.drawText(QPointF(x0 + HexColumn * cw, base), m_rows.hexText(row));
+    // Printable bytes as themselves, the others as dim dots: two strings that leave each
+    // other's places blank, so the columns stay aligned.
+    QString shown(row.size(), QLatin1Char(' '));
+    QString dots(row.size(), QLatin1Char(' '));
+    bool anyDot = false;
+    for (qint64 i = row.begin; i < row.end; ++i) {
+        const quint8 c = m_rows.byteAt(i);
+        if (c >= 0x20 && c < 0x7f) {
+            shown[i - row.begin] = QLatin1Char(char(c));
+        } else {
+            dots[i - row.begin] = QLatin1Char('.');
+            anyDot = true;
+        }
+    }
+    painter.drawText(QPointF(x0 + TextColumn * cw, base), shown);
+    if (anyDot) {
+        painter.setPen(dim);
+        painter.drawText(QPointF(x0 + TextColumn * cw, base), dots);
+    }
+    if (row.open && !selected) {
+        painter.setPen(QPen(dim, 1, Qt::DashLine));
+        painter.drawLine(QPointF(area.left(), y + h - 0.5), QPointF(area.right(), y + h - 0.5));
+    }
+}
+
+void HexView::paintEvent(QPaintEvent *event)
+{
+    m_repaintPending = false;
+    m_repaintTimer.stop();
+    m_sinceRepaint.start();
+    catchUp();
+    if (!m_following || !m_find.needle().isEmpty())
+        QMetaObject::invokeMethod(this, &HexView::syncOverlays, Qt::QueuedConnection);
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setFont(font());
+    const QRectF area = rowsArea();
+    painter.setClipRect(area);
+    const qreal h = rowHeight();
+    const auto [selTop, selBottom] = selectedRows();
+    qreal y = area.top();
+    for (qint64 serial = topRow(); serial >= m_rows.firstRow() && y < area.bottom();
+         --serial, y += h) {
+        const HexRows::Row row = m_rows.row(serial);
+        auto [first, last] = m_find.needle().isEmpty() ? std::pair<qsizetype, qsizetype>(0, 0)
+                                                       : m_find.matchesIn(row.begin, row.end);
+        paintRow(painter, row, y, serial >= selBottom && serial <= selTop && selTop >= 0, first,
+                 last);
+    }
+    painter.setClipping(false);
+    if (hasFocus()) {
+        painter.setPen(palette().color(QPalette::Highlight));
+        painter.drawRect(contentsRect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void HexView::scheduleRepaint()
+{
+    m_repaintPending = true;
+    const qint64 wait = m_sinceRepaint.isValid() ? RepaintIntervalMs - m_sinceRepaint.elapsed() : 0;
+    if (wait <= 0)
+        refresh();
+    else
+        m_repaintTimer.start(int(wait), this);
+}
+
+void HexView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_repaintTimer.timerId())
+        return QFrame::timerEvent(event);
+    m_repaintTimer.stop();
+    refresh();
+}
+
+// ---- Overlays
+
+void HexView::refresh()
+{
+    syncOverlays();
+    update();
+}
+
+void HexView::syncOverlays()
+{
+    catchUp();
+    if (m_findBar->isVisible())
+        m_findBar->setCountText(findCountText());
+    const bool held = !m_following;
+    const qsizetype arrived = newRowCount();
+    if (held) {
+        const QSignalBlocker blocker(m_scrollBar);
+        m_scrollBar->setRange(0, int(qMax(qint64(0), m_rows.rowCount() - 1)));
+        m_scrollBar->setPageStep(int(qMax(qsizetype(1), visibleRows())));
+        m_scrollBar->setValue(int(m_rows.endRow() - 1 - topRow()));
+        m_marker->setText(arrived == 1 ? tr("1 new row") : tr("%1 new rows").arg(arrived));
+    }
+    const bool markerShown = held && arrived > 0;
+    const bool changed = m_scrollBar->isVisible() != held || m_marker->isVisible() != markerShown;
+    m_scrollBar->setVisible(held);
+    m_marker->setVisible(markerShown);
+    if (changed || markerShown)
+        placeOverlays();
+}
+
+void HexView::placeOverlays()
+{
+    const QRect inside = contentsRect();
+    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
+    int top = inside.top();
+    if (m_findBar->isVisible()) {
+        const int height = m_findBar->sizeHint().height();
+        m_findBar->setGeometry(inside.left(), inside.top(), inside.width(), height);
+        top += height;
+    }
+    // Sideways scrolling only while a row is wider than the view.
+    const int rowWidth = int(RowChars * charWidth()) + 6;
+    const int across = inside.width() - (m_scrollBar->isVisible() ? barWidth : 0);
+    const bool wide = rowWidth > across;
+    const int bottom = inside.bottom() + 1 - (wide ? barWidth : 0);
+    m_scrollBar->setGeometry(inside.right() + 1 - barWidth, top, barWidth, bottom - top);
+    m_horizontalBar->setVisible(wide);
+    if (wide) {
+        m_horizontalBar->setGeometry(inside.left(), bottom, across, barWidth);
+        m_horizontalBar->setRange(0, rowWidth - across);
+        m_horizontalBar->setPageStep(across);
+        m_horizontalBar->setSingleStep(int(charWidth() * 3));
+    } else {
+        m_horizontalBar->setValue(0);
+    }
+    if (m_marker->isVisible()) {
+        const QSize size = m_marker->sizeHint();
+        const int width = qMin(size.width(), inside.width() - barWidth - 8);
+        m_marker->setGeometry(inside.left() + (inside.width() - barWidth - width) / 2, top + 2,
+                              width, size.height());
+    }
+}
+
+void HexView::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placeOverlays();
+}
+
+void HexView::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    // Rows that arrived while hidden were not looked at.
+    placeOverlays();
+    refresh();
+}
+
+} // namespace Tervane

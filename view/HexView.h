@@ -1,0 +1,151 @@
+#pragma once
+
+#include "view/HexFind.h"
+#include "view/HexRows.h"
+
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QFrame>
+
+class QPushButton;
+class QScrollBar;
+
+namespace Tervane {
+
+class FindBar;
+
+// The received bytes as hex rows, newest on top: each row's wall clock and the time since the
+// row before, up to 16 bytes in hex (a wider gap after the eighth), then the same bytes as text,
+// in a monospace font. The row in progress is drawn on top, set apart, as it grows. Only the
+// rows that fit are drawn, from the bytes. It is read as the text view is: scrolled back it
+// holds still while rows arrive and a marker counts them; whole rows are selected and copied
+// oldest first, as drawn or as just their hex bytes; the find field takes hex bytes and finds
+// them across row breaks.
+class HexView : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit HexView(QWidget *parent = nullptr);
+
+    HexRows &rows() { return m_rows; }
+    const HexRows &rows() const { return m_rows; }
+    // Tells the view that rows were added; only asks for the next coalesced repaint, and costs
+    // nothing while the view is hidden.
+    void rowsChanged()
+    {
+        if (!m_repaintPending && isVisible())
+            scheduleRepaint();
+    }
+    // Adds bytes that were sent, as rows of their own, marked.
+    void appendSent(const QByteArray &bytes, qint64 timeUs);
+    void clear();
+
+    // Where the reader is: following the newest row, or held with row `topRow()` on top.
+    bool isFollowing() const { return m_following; }
+    qint64 topRow() const;
+    qsizetype newRowCount() const;
+    // Scrolls by `count` rows, older for positive counts.
+    void scrollRows(qint64 count);
+    void scrollToRow(qint64 serial);
+    void scrollToNewest();
+    qsizetype visibleRows() const;
+    QScrollBar *scrollBar() const { return m_scrollBar; }
+    QScrollBar *horizontalBar() const { return m_horizontalBar; }
+    QPushButton *newRowsMarker() const { return m_marker; }
+
+    // Whole rows from `anchor` to `caret` (serials), either way round; -1 for none.
+    void setSelection(qint64 anchor, qint64 caret);
+    void selectAll();
+    bool hasSelection() const;
+    std::pair<qint64, qint64> selectedRows() const;
+    // The selected rows oldest first, each as drawn and ending in a line break.
+    QString selectedText() const;
+    // The selected rows' bytes only, "01 03 00 00", a line per row.
+    QString selectedHexBytes() const;
+    void copy() const;
+    void copyHexBytes() const;
+    // The row drawn at `point` (widget coordinates), or -1.
+    qint64 rowAt(QPointF point) const;
+
+    // Find: hex bytes, across row breaks.
+    void openFind();
+    void closeFind();
+    bool isFindOpen() const;
+    void setFindText(const QString &text);
+    void findOlder();
+    void findNewer();
+    const HexFind &finder() const { return m_find; }
+    // The current match counted from the newest (1), or 0.
+    qsizetype currentMatchNumber() const;
+    QString findCountText() const;
+    FindBar *findBar() const { return m_findBar; }
+
+    // The rows as assistive technology reads them, as drawn, newest first; at most
+    // `maxRows` of them from the top row shown.
+    QString accessibleText(qsizetype maxRows = 1000) const;
+
+    // Where each column is drawn, in characters from the row's start.
+    static constexpr int SinceColumn = HexRows::TimeChars + 1;
+    static constexpr int MarkColumn = SinceColumn + HexRows::SinceChars + 1;
+    static constexpr int HexColumn = MarkColumn + 2;
+    static constexpr int TextColumn = HexColumn + HexRows::HexChars + 2;
+    static constexpr int RowChars = TextColumn + HexRows::RowBytes;
+    // Where byte `index` of a row starts in the hex column, in characters.
+    static constexpr int hexOffset(int index) { return index * 3 + (index >= 8 ? 1 : 0); }
+
+signals:
+    void selectionChanged();
+    void findChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    QRectF rowsArea() const;
+    qreal rowHeight() const;
+    qreal charWidth() const;
+    void paintRow(QPainter &painter, const HexRows::Row &row, qreal y, bool selected,
+                  qsizetype firstMatch, qsizetype lastMatch);
+    void holdAt(qint64 serial);
+    void scheduleRepaint();
+    void refresh();
+    void syncOverlays();
+    void placeOverlays();
+    // Brings find and hold up to rows that arrived or were dropped.
+    void catchUp();
+    void reveal(qint64 serial);
+    void moveToMatch(qsizetype index);
+
+    HexRows m_rows;
+    HexFind m_find;
+    // The current match by its first byte's offset, -1 for none.
+    qint64 m_currentAt = -1;
+    qsizetype currentIndex() const;
+    bool m_following = true;
+    qint64 m_top = -1;
+    qint64 m_endAtHold = 0;
+    qint64 m_anchor = -1;
+    qint64 m_caret = -1;
+    bool m_selecting = false;
+
+    QScrollBar *m_scrollBar = nullptr;
+    QScrollBar *m_horizontalBar = nullptr;
+    QPushButton *m_marker = nullptr;
+    FindBar *m_findBar = nullptr;
+
+    bool m_repaintPending = false;
+    QBasicTimer m_repaintTimer;
+    QElapsedTimer m_sinceRepaint;
+};
+
+} // namespace Tervane
