@@ -233,7 +233,7 @@ void Form1::InitializeComponent()
     setTabOrder(button3, textBox2);
     setTabOrder(textBox2, Recive);
     // "Hex" in the free row below the RECIVE group, the row gap beside Recive On/Off.
-    makeHexControls(s.rect(482, 270, 46, 17), s.rect(180, 134, 60, 21));
+    makeHexControls(s.rect(482, 270, 46, 17), s.rect(180, 134, 72, 21));
     textBox2->setPendingLine(&AnKontrollBox, &SchrittBeimZeichenEmpfang);
 
     timer1 = new QTimer(this);

@@ -281,6 +281,29 @@ def read_the_view(window, master):
              lambda: not field.getState().contains(pyatspi.STATE_SHOWING))
 
 
+def read_a_frame_in_hex(window, master):
+    """Port open, receiving: the reader ticks "Hex"; a binary frame without a line end comes
+    back as a row of its own, read as drawn: its hex, a wider gap after the eighth byte, its
+    text with dots for what is not printable. Unticked, the lines are there as they were."""
+    received = find(window, "text", "Received lines")
+    lines_before = text_of(received)
+    hex_box = find(window, "check box", "Hex")
+    press(hex_box)
+    rows = wait_for("the hex view", lambda: find(window, "text", "Received bytes"))
+    time.sleep(0.1)
+    os.write(master, bytes.fromhex("010304002a0064fb9c"))
+    wait_for("the frame's row",
+             lambda: re.match(r"\d\d:\d\d:\d\d\.\d{3} +(\+\d+\.\d{3})? +"
+                              r"01 03 04 00 2a 00 64 fb  9c +\.\.\.\.\*\.d\.\.\n",
+                              text_of(rows)))
+    press(hex_box)
+    wait_for("the text view back",
+             lambda: received.getState().contains(pyatspi.STATE_SHOWING))
+    assert text_of(received) == lines_before, "switching views changed the received lines"
+    # The frame's line ends, so the steps that follow start at a line's start.
+    os.write(master, b"\n")
+
+
 def log_to_file(app, window, master, status):
     """Ticks "Log to file", picks a new file through the dialog and checks that the file holds
     the capture so far and then the lines that follow; unticking ends the log."""
@@ -581,6 +604,7 @@ def main():
 
         # ---- Steps of the features, each self-contained (port open, receiving).
         read_the_view(window, master)
+        read_a_frame_in_hex(window, master)
         # ---- End of the feature steps.
         # --- Steps that stand alone, each with the port open on `master` ---------------------
         send_crlf_with_ctrl_enter(window, master)
