@@ -205,73 +205,66 @@ void HexView::catchUp()
         m_caret = m_rows.firstRow();
 }
 
-void HexView::paintRow(QPainter &painter, const HexRows::Row &row, qreal y, bool selected,
-                       qsizetype firstMatch, qsizetype lastMatch)
+void HexView::paintRow(QPainter &painter, const RowPaint &at, const HexRows::Row &row, qreal y,
+                       bool selected, qsizetype firstMatch, qsizetype lastMatch)
 {
-    const QRectF area = rowsArea();
-    const qreal cw = charWidth();
-    const qreal h = rowHeight();
-    const qreal x0 = area.left() + 2 - m_horizontalBar->value();
-    const QFontMetricsF fm(font());
-    const qreal base = y + fm.ascent();
-    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
-    const QColor back = palette().color(QPalette::Base);
-    QColor text = palette().color(QPalette::Active, QPalette::Text);
+    const qreal cw = at.charWidth;
+    const qreal h = at.rowHeight;
+    const qreal base = y + at.ascent;
+    const QRectF line(at.area.left(), y, at.area.width(), h);
+    QColor text = at.text;
+    QColor dim = at.dim;
     if (selected) {
-        painter.fillRect(QRectF(area.left(), y, area.width(), h),
-                         palette().color(group, QPalette::Highlight));
-        text = palette().color(group, QPalette::HighlightedText);
+        painter.fillRect(line, at.highlight);
+        text = at.highlightedText;
+        dim = at.selectedDim;
     } else if (row.open) {
         // The row in progress, set apart on a tint, as the text view's line in progress.
-        painter.fillRect(QRectF(area.left(), y, area.width(), h),
-                         mixed(palette().color(QPalette::Highlight), back, 0.1f));
+        painter.fillRect(line, at.tint);
     }
-    // What went out is coloured apart from what came back.
-    const QColor bytes = row.sent && !selected ? mixed(QColor(0, 90, 200), text, 0.8f) : text;
-    const QColor dim =
-        LineLooks::dimmedOn(text, selected ? palette().color(group, QPalette::Highlight) : back);
     // Matches behind their bytes, in both columns.
     for (qsizetype m = firstMatch; m < lastMatch; ++m) {
         const qint64 b = qMax(m_find.at(m), row.begin);
         const qint64 e = qMin(m_find.at(m) + m_find.length(), row.end);
-        const QColor mark =
-            m_find.at(m) == m_currentAt ? QColor(255, 150, 50) : QColor(255, 230, 90);
+        const QColor &mark = m_find.at(m) == m_currentAt ? at.currentMatch : at.match;
         for (qint64 i = b; i < e; ++i) {
             const int k = int(i - row.begin);
-            painter.fillRect(QRectF(x0 + (HexColumn + hexOffset(k)) * cw, y, 2 * cw, h), mark);
-            painter.fillRect(QRectF(x0 + (TextColumn + k) * cw, y, cw, h), mark);
+            painter.fillRect(QRectF(at.x0 + (HexColumn + hexOffset(k)) * cw, y, 2 * cw, h), mark);
+            painter.fillRect(QRectF(at.x0 + (TextColumn + k) * cw, y, cw, h), mark);
         }
     }
+    // Few strings a row: text layout costs more than everything else painted. The font's
+    // characters are all as wide, so blanks keep the columns aligned within a string.
     painter.setPen(dim);
-    painter.drawText(QPointF(x0, base), m_rows.timeText(row));
-    painter.drawText(QPointF(x0 + SinceColumn * cw, base),
-                     HexRows::sinceText(row).rightJustified(HexRows::SinceChars));
-    painter.setPen(bytes);
-    if (row.sent)
-        painter.drawText(QPointF(x0 + MarkColumn * cw, base), QString(HexRows::markOf(row)));
-    painter.drawText(QPointF(x0 + HexColumn * cw, base), m_rows.hexText(row));
-    // Printable bytes as themselves, the others as dim dots: two strings that leave each
-    // other's places blank, so the columns stay aligned.
-    QString shown(row.size(), QLatin1Char(' '));
+    painter.drawText(QPointF(at.x0, base),
+                     m_rows.timeText(row) + QLatin1Char(' ') +
+                         HexRows::sinceText(row).rightJustified(HexRows::SinceChars));
+    QString bytes = m_rows.hexText(row).leftJustified(HexRows::HexChars + 2);
     QString dots(row.size(), QLatin1Char(' '));
     bool anyDot = false;
     for (qint64 i = row.begin; i < row.end; ++i) {
         const quint8 c = m_rows.byteAt(i);
         if (c >= 0x20 && c < 0x7f) {
-            shown[i - row.begin] = QLatin1Char(char(c));
+            bytes.append(QLatin1Char(char(c)));
         } else {
+            // Printable bytes as themselves, the others as dim dots drawn apart.
+            bytes.append(QLatin1Char(' '));
             dots[i - row.begin] = QLatin1Char('.');
             anyDot = true;
         }
     }
-    painter.drawText(QPointF(x0 + TextColumn * cw, base), shown);
+    // What went out is coloured apart from what came back, and marked.
+    painter.setPen(row.sent && !selected ? at.sent : text);
+    if (row.sent)
+        painter.drawText(QPointF(at.x0 + MarkColumn * cw, base), QString(HexRows::markOf(row)));
+    painter.drawText(QPointF(at.x0 + HexColumn * cw, base), bytes);
     if (anyDot) {
         painter.setPen(dim);
-        painter.drawText(QPointF(x0 + TextColumn * cw, base), dots);
+        painter.drawText(QPointF(at.x0 + TextColumn * cw, base), dots);
     }
     if (row.open && !selected) {
         painter.setPen(QPen(dim, 1, Qt::DashLine));
-        painter.drawLine(QPointF(area.left(), y + h - 0.5), QPointF(area.right(), y + h - 0.5));
+        painter.drawLine(QPointF(line.left(), y + h - 0.5), QPointF(line.right(), y + h - 0.5));
     }
 }
 
@@ -288,7 +281,25 @@ void HexView::paintEvent(QPaintEvent *event)
     painter.setFont(font());
     const QRectF area = rowsArea();
     painter.setClipRect(area);
-    const qreal h = rowHeight();
+    const QFontMetricsF metrics(font());
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    RowPaint at;
+    at.area = area;
+    at.charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+    at.rowHeight = metrics.height();
+    at.ascent = metrics.ascent();
+    at.x0 = area.left() + 2 - m_horizontalBar->value();
+    const QColor back = palette().color(QPalette::Base);
+    at.text = palette().color(QPalette::Active, QPalette::Text);
+    at.dim = LineLooks::dimmedOn(at.text, back);
+    at.highlight = palette().color(group, QPalette::Highlight);
+    at.highlightedText = palette().color(group, QPalette::HighlightedText);
+    at.selectedDim = LineLooks::dimmedOn(at.highlightedText, at.highlight);
+    at.tint = mixed(palette().color(QPalette::Highlight), back, 0.1f);
+    at.sent = mixed(QColor(0, 90, 200), at.text, 0.8f);
+    at.match = QColor(255, 230, 90);
+    at.currentMatch = QColor(255, 150, 50);
+    const qreal h = at.rowHeight;
     const auto [selTop, selBottom] = selectedRows();
     qreal y = area.top();
     for (qint64 serial = topRow(); serial >= m_rows.firstRow() && y < area.bottom();
@@ -296,7 +307,7 @@ void HexView::paintEvent(QPaintEvent *event)
         const HexRows::Row row = m_rows.row(serial);
         auto [first, last] = m_find.needle().isEmpty() ? std::pair<qsizetype, qsizetype>(0, 0)
                                                        : m_find.matchesIn(row.begin, row.end);
-        paintRow(painter, row, y, serial >= selBottom && serial <= selTop && selTop >= 0, first,
+        paintRow(painter, at, row, y, serial >= selBottom && serial <= selTop && selTop >= 0, first,
                  last);
     }
     painter.setClipping(false);

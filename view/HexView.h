@@ -114,8 +114,17 @@ private:
     QRectF rowsArea() const;
     qreal rowHeight() const;
     qreal charWidth() const;
-    void paintRow(QPainter &painter, const HexRows::Row &row, qreal y, bool selected,
-                  qsizetype firstMatch, qsizetype lastMatch);
+    // What every row of one paint shares.
+    struct RowPaint {
+        QRectF area;
+        qreal charWidth = 0;
+        qreal rowHeight = 0;
+        qreal ascent = 0;
+        qreal x0 = 0;
+        QColor text, dim, highlight, highlightedText, selectedDim, tint, sent, match, currentMatch;
+    };
+    void paintRow(QPainter &painter, const RowPaint &at, const HexRows::Row &row, qreal y,
+                  bool selected, qsizetype firstMatch, qsizetype lastMatch);
     void holdAt(qint64 serial);
     void scheduleRepaint();
     void refresh();
