@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace Tervane;
@@ -37,6 +38,7 @@ private slots:
     void found_data();
     void found();
     void foundMatchComesIntoView();
+    void filterShowsRowsWithAMatch();
     void copied_data();
     void copied();
     void contextMenuCopiesHexBytes();
@@ -380,6 +382,31 @@ void HexViewTest::foundMatchComesIntoView()
     QVERIFY(view->topRow() >= matchRow && view->topRow() - matchRow < view->visibleRows());
     QTest::keyClick(view.get(), Qt::Key_Home);
     QVERIFY(view->isFollowing());
+}
+
+void HexViewTest::filterShowsRowsWithAMatch()
+{
+    auto view = viewWith(Frames);
+    view->openFind();
+    // The match across the break shows both rows it touches.
+    QTest::keyClicks(view->findBar()->field(), QStringLiteral("0b01"));
+    QTest::mouseClick(view->findBar()->filterButton(), Qt::LeftButton);
+    QVERIFY(view->isFiltered());
+    QCOMPARE(view->accessibleText(),
+             view->rows().rowText(1) + u'\n' + view->rows().rowText(0) + u'\n');
+    // Rows that arrive show only when they hold a match, also one split over two rows.
+    feedRows(view->rows(), {{3000, hex("0203")}, {3100, hex("0b")}, {3200, hex("01")}});
+    view->rowsChanged();
+    QTRY_COMPARE(view->accessibleText().count(u'\n'), 4);
+    QVERIFY(view->accessibleText().startsWith(view->rows().rowText(5) + u'\n' +
+                                              view->rows().rowText(4) + u'\n'));
+    // Copy leaves out the rows the filter hides.
+    view->selectAll();
+    QCOMPARE(view->selectedHexBytes(),
+             QStringLiteral("01 03 00 00 00 02 c4 0b\n01 03 04 00 2a 00 64 fb 9c\n0b\n01"));
+    QTest::mouseClick(view->findBar()->filterButton(), Qt::LeftButton);
+    QVERIFY(!view->isFiltered());
+    QCOMPARE(view->accessibleText().count(u'\n'), 6);
 }
 
 void HexViewTest::copied_data()

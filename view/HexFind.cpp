@@ -70,6 +70,7 @@ void HexFind::setNeedle(const QByteArray &needle, const HexRows &rows)
 {
     m_needle = needle;
     m_matches.clear();
+    m_rows.clear();
     m_capped = false;
     m_scanned = rows.firstByte();
     update(rows);
@@ -79,6 +80,7 @@ void HexFind::clear()
 {
     m_needle.clear();
     m_matches.clear();
+    m_rows.clear();
     m_capped = false;
     m_scanned = 0;
 }
@@ -100,6 +102,8 @@ void HexFind::update(const HexRows &rows)
     const qint64 first = rows.firstByte();
     while (!m_matches.empty() && m_matches.front() < first)
         m_matches.pop_front();
+    while (!m_rows.empty() && m_rows.front() < rows.firstRow())
+        m_rows.pop_front();
     const qsizetype n = m_needle.size();
     if (n == 0)
         return;
@@ -124,10 +128,15 @@ void HexFind::update(const HexRows &rows)
             for (qsizetype k = 1; k < n && equal; ++k)
                 equal = rows.byteAt(at + k) == quint8(needle[k]);
             if (equal && (!checkKind || sameKind(rows, at))) {
-                if (qsizetype(m_matches.size()) < MaxMatches)
+                if (qsizetype(m_matches.size()) < MaxMatches) {
                     m_matches.push_back(at);
-                else
+                    const qint64 last = rows.rowOf(at + n - 1);
+                    for (qint64 r = rows.rowOf(at); r <= last; ++r)
+                        if (m_rows.empty() || r > m_rows.back())
+                            m_rows.push_back(r);
+                } else {
                     m_capped = true;
+                }
                 next = at + n;
                 i += n;
             } else {

@@ -31,6 +31,8 @@ public:
     bool isCapped() const { return m_capped; }
     qint64 at(qsizetype index) const { return m_matches[size_t(index)]; }
     qint64 length() const { return m_needle.size(); }
+    // The rows that hold a match or part of one, oldest first.
+    const std::deque<qint64> &matchRows() const { return m_rows; }
     // Indexes [first, last) of the matches that touch bytes [begin, end).
     std::pair<qsizetype, qsizetype> matchesIn(qint64 begin, qint64 end) const;
 
@@ -41,6 +43,7 @@ private:
 
     QByteArray m_needle;
     std::deque<qint64> m_matches;
+    std::deque<qint64> m_rows;
     // The first offset not yet tried as a match's start.
     qint64 m_scanned = 0;
     bool m_capped = false;

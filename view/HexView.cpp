@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QTimerEvent>
 #include <QToolButton>
+#include <algorithm>
 
 namespace Tervane {
 
@@ -51,7 +52,7 @@ HexView::HexView(QWidget *parent) : QFrame(parent)
         if (value <= 0)
             scrollToNewest();
         else
-            holdAt(m_rows.endRow() - 1 - value);
+            holdAtIndex(shownCount() - 1 - value);
     });
 
     // A row is wider than the view at the window's design size: the rest is scrolled to.
@@ -74,7 +75,9 @@ HexView::HexView(QWidget *parent) : QFrame(parent)
 
     m_findBar = new FindBar(this);
     m_findBar->hide();
-    m_findBar->filterButton()->hide();
+    m_findBar->filterButton()->setAccessibleName(tr("Show only matching rows"));
+    m_findBar->filterButton()->setToolTip(tr("Show only the rows that hold a match, also as they "
+                                             "arrive"));
     m_findBar->field()->setPlaceholderText(tr("Find hex bytes"));
     m_findBar->field()->setAccessibleName(tr("Find hex bytes"));
     m_findBar->field()->setToolTip(tr("Hex bytes to find, as \"01 03\" or \"0103\", also across "
@@ -83,6 +86,7 @@ HexView::HexView(QWidget *parent) : QFrame(parent)
     connect(m_findBar, &FindBar::older, this, &HexView::findOlder);
     connect(m_findBar, &FindBar::newer, this, &HexView::findNewer);
     connect(m_findBar, &FindBar::closeRequested, this, &HexView::closeFind);
+    connect(m_findBar, &FindBar::filterToggled, this, &HexView::setFilter);
 }
 
 void HexView::appendSent(const QByteArray &bytes, qint64 timeUs)
@@ -104,11 +108,49 @@ void HexView::clear()
 
 // ---- Where the reader is
 
+bool HexView::isFiltered() const
+{
+    return m_filter && !m_find.needle().isEmpty();
+}
+
+qint64 HexView::shownCount() const
+{
+    return isFiltered() ? qint64(m_find.matchRows().size()) : m_rows.rowCount();
+}
+
+qint64 HexView::shownAt(qint64 index) const
+{
+    return isFiltered() ? m_find.matchRows()[size_t(index)] : m_rows.firstRow() + index;
+}
+
+qint64 HexView::shownIndex(qint64 serial) const
+{
+    if (!isFiltered())
+        return qMin(serial, m_rows.endRow() - 1) - m_rows.firstRow();
+    const auto &shown = m_find.matchRows();
+    return qint64(std::upper_bound(shown.begin(), shown.end(), serial) - shown.begin()) - 1;
+}
+
+bool HexView::isShown(qint64 serial) const
+{
+    if (!isFiltered())
+        return m_rows.contains(serial);
+    const auto &shown = m_find.matchRows();
+    return std::binary_search(shown.begin(), shown.end(), serial);
+}
+
+qint64 HexView::topIndex() const
+{
+    const qint64 count = shownCount();
+    if (m_following || count == 0)
+        return count - 1;
+    return qBound(qint64(0), shownIndex(m_top), count - 1);
+}
+
 qint64 HexView::topRow() const
 {
-    if (m_following || m_rows.isEmpty())
-        return m_rows.endRow() - 1;
-    return qMax(m_top, m_rows.firstRow());
+    const qint64 index = topIndex();
+    return index < 0 ? -1 : shownAt(index);
 }
 
 qsizetype HexView::newRowCount() const
@@ -145,27 +187,35 @@ qsizetype HexView::visibleRows() const
 
 void HexView::holdAt(qint64 serial)
 {
-    if (m_rows.isEmpty())
+    holdAtIndex(shownIndex(serial));
+}
+
+void HexView::holdAtIndex(qint64 index)
+{
+    const qint64 count = shownCount();
+    if (count == 0)
         return;
-    serial = qBound(m_rows.firstRow(), serial, m_rows.endRow() - 1);
-    if (serial == m_rows.endRow() - 1) {
+    index = qBound(qint64(0), index, count - 1);
+    if (index == count - 1) {
         scrollToNewest();
         return;
     }
     if (m_following)
         m_endAtHold = m_rows.endRow();
     m_following = false;
-    m_top = serial;
+    m_top = shownAt(index);
     refresh();
 }
 
 void HexView::scrollRows(qint64 count)
 {
-    holdAt(topRow() - count);
+    catchUp();
+    holdAtIndex(topIndex() - count);
 }
 
 void HexView::scrollToRow(qint64 serial)
 {
+    catchUp();
     if (m_rows.contains(serial))
         holdAt(serial);
 }
@@ -178,11 +228,32 @@ void HexView::scrollToNewest()
 
 void HexView::reveal(qint64 serial)
 {
-    const qint64 top = topRow();
-    if (serial <= top && serial > top - visibleRows())
+    catchUp();
+    const qint64 index = shownIndex(serial);
+    const qint64 top = topIndex();
+    if (index <= top && index > top - visibleRows())
         return;
     // A few rows of what came after it stay in sight above it.
-    holdAt(serial + qMin(visibleRows() / 3, qsizetype(3)));
+    holdAtIndex(index + qMin(visibleRows() / 3, qsizetype(3)));
+}
+
+void HexView::setFilter(bool on)
+{
+    if (m_filter == on)
+        return;
+    // The row on top stays where it is, or the nearest shown one older than it.
+    const qint64 top = topRow();
+    const bool following = m_following;
+    m_filter = on;
+    m_find.update(m_rows);
+    if (!following && top >= 0)
+        holdAt(top);
+    {
+        const QSignalBlocker blocker(m_findBar->filterButton());
+        m_findBar->filterButton()->setChecked(on);
+    }
+    emit findChanged();
+    refresh();
 }
 
 // ---- Painting
@@ -302,8 +373,8 @@ void HexView::paintEvent(QPaintEvent *event)
     const qreal h = at.rowHeight;
     const auto [selTop, selBottom] = selectedRows();
     qreal y = area.top();
-    for (qint64 serial = topRow(); serial >= m_rows.firstRow() && y < area.bottom();
-         --serial, y += h) {
+    for (qint64 index = topIndex(); index >= 0 && y < area.bottom(); --index, y += h) {
+        const qint64 serial = shownAt(index);
         const HexRows::Row row = m_rows.row(serial);
         auto [first, last] = m_find.needle().isEmpty() ? std::pair<qsizetype, qsizetype>(0, 0)
                                                        : m_find.matchesIn(row.begin, row.end);
@@ -352,9 +423,9 @@ void HexView::syncOverlays()
     const qsizetype arrived = newRowCount();
     if (held) {
         const QSignalBlocker blocker(m_scrollBar);
-        m_scrollBar->setRange(0, int(qMax(qint64(0), m_rows.rowCount() - 1)));
+        m_scrollBar->setRange(0, int(qMax(qint64(0), shownCount() - 1)));
         m_scrollBar->setPageStep(int(qMax(qsizetype(1), visibleRows())));
-        m_scrollBar->setValue(int(m_rows.endRow() - 1 - topRow()));
+        m_scrollBar->setValue(int(shownCount() - 1 - topIndex()));
         m_marker->setText(arrived == 1 ? tr("1 new row") : tr("%1 new rows").arg(arrived));
     }
     const bool markerShown = held && arrived > 0;

@@ -74,6 +74,9 @@ public:
     void setFindText(const QString &text);
     void findOlder();
     void findNewer();
+    // Shows only the rows that hold a match (or part of one), also as they arrive.
+    void setFilter(bool on);
+    bool isFiltered() const;
     const HexFind &finder() const { return m_find; }
     // The current match counted from the newest (1), or 0.
     qsizetype currentMatchNumber() const;
@@ -83,6 +86,8 @@ public:
     // The rows as assistive technology reads them, as drawn, newest first; at most
     // `maxRows` of them from the top row shown.
     QString accessibleText(qsizetype maxRows = 1000) const;
+    // Where the selected rows are in that text: [start, end), both 0 when none is in it.
+    std::pair<int, int> accessibleSelection(qsizetype maxRows = 1000) const;
 
     // Where each column is drawn, in characters from the row's start.
     static constexpr int SinceColumn = HexRows::TimeChars + 1;
@@ -125,7 +130,16 @@ private:
     };
     void paintRow(QPainter &painter, const RowPaint &at, const HexRows::Row &row, qreal y,
                   bool selected, qsizetype firstMatch, qsizetype lastMatch);
+    // Rows shown (all, or with the filter those with a match), counted from the oldest.
+    qint64 shownCount() const;
+    qint64 shownAt(qint64 index) const;
+    // The index of the shown row at `serial` or the nearest older one; -1 when none.
+    qint64 shownIndex(qint64 serial) const;
+    bool isShown(qint64 serial) const;
+    qint64 topIndex() const;
+    // Holds still with the shown row at `serial` (or the nearest older shown one) on top.
     void holdAt(qint64 serial);
+    void holdAtIndex(qint64 index);
     void scheduleRepaint();
     void refresh();
     void syncOverlays();
@@ -141,6 +155,7 @@ private:
     qint64 m_currentAt = -1;
     qsizetype currentIndex() const;
     bool m_following = true;
+    bool m_filter = false;
     qint64 m_top = -1;
     qint64 m_endAtHold = 0;
     qint64 m_anchor = -1;

@@ -50,24 +50,7 @@ public:
         return QAccessibleWidget::interface_cast(t);
     }
 
-    // Offsets of the selected rows in the text read out; both 0 when none shows there.
-    std::pair<int, int> selectedRange() const
-    {
-        const auto [newest, oldest] = view()->selectedRows();
-        if (newest < 0)
-            return {0, 0};
-        const qint64 top = view()->topRow();
-        int start = 0;
-        int at = 0;
-        qsizetype n = 0;
-        const HexRows &rows = view()->rows();
-        for (qint64 r = top; r >= rows.firstRow() && r >= oldest && n < ReadRows; --r, ++n) {
-            if (r == newest)
-                start = at;
-            at += int(rows.rowText(r).size()) + 1;
-        }
-        return {qMin(start, at), at};
-    }
+    std::pair<int, int> selectedRange() const { return view()->accessibleSelection(ReadRows); }
 
     void selection(int index, int *startOffset, int *endOffset) const override
     {

@@ -60,7 +60,8 @@ QString HexView::selectedText() const
     const auto [newest, oldest] = selectedRows();
     QString out;
     for (qint64 r = oldest; r >= 0 && r <= newest; ++r)
-        out += m_rows.rowText(r) + QLatin1Char('\n');
+        if (isShown(r))
+            out += m_rows.rowText(r) + QLatin1Char('\n');
     return out;
 }
 
@@ -69,7 +70,8 @@ QString HexView::selectedHexBytes() const
     const auto [newest, oldest] = selectedRows();
     QStringList rows;
     for (qint64 r = oldest; r >= 0 && r <= newest; ++r)
-        rows << m_rows.rowHexBytes(r);
+        if (isShown(r))
+            rows << m_rows.rowHexBytes(r);
     return rows.join(QLatin1Char('\n'));
 }
 
@@ -91,8 +93,8 @@ qint64 HexView::rowAt(QPointF point) const
         return -1;
     const QRectF area = rowsArea();
     const qreal y = qBound(area.top(), point.y(), area.bottom() - 1);
-    const qint64 serial = topRow() - qint64((y - area.top()) / rowHeight());
-    return qMax(serial, m_rows.firstRow());
+    const qint64 index = topIndex() - qint64((y - area.top()) / rowHeight());
+    return topIndex() < 0 ? -1 : shownAt(qMax(qint64(0), index));
 }
 
 // ---- Find
@@ -218,9 +220,28 @@ QString HexView::accessibleText(qsizetype maxRows) const
 {
     QString out;
     qsizetype n = 0;
-    for (qint64 r = topRow(); r >= m_rows.firstRow() && n < maxRows; --r, ++n)
-        out += m_rows.rowText(r) + QLatin1Char('\n');
+    for (qint64 i = topIndex(); i >= 0 && n < maxRows; --i, ++n)
+        out += m_rows.rowText(shownAt(i)) + QLatin1Char('\n');
     return out;
+}
+
+std::pair<int, int> HexView::accessibleSelection(qsizetype maxRows) const
+{
+    const auto [newest, oldest] = selectedRows();
+    if (newest < 0)
+        return {0, 0};
+    int start = -1;
+    int at = 0;
+    qsizetype n = 0;
+    for (qint64 i = topIndex(); i >= 0 && n < maxRows; --i, ++n) {
+        const qint64 r = shownAt(i);
+        if (r < oldest)
+            break;
+        if (r <= newest && start < 0)
+            start = at;
+        at += int(m_rows.rowText(r).size()) + 1;
+    }
+    return start < 0 ? std::pair<int, int>(0, 0) : std::pair<int, int>(start, at);
 }
 
 // ---- Input
@@ -261,17 +282,17 @@ void HexView::keyPressEvent(QKeyEvent *event)
         scrollToNewest();
         return;
     case Qt::Key_End:
-        if (!m_rows.isEmpty())
-            holdAt(qMin(m_rows.endRow() - 1, m_rows.firstRow() + visibleRows() - 1));
+        holdAtIndex(qMin(shownCount() - 1, qint64(visibleRows()) - 1));
         return;
     case Qt::Key_Up:
     case Qt::Key_Down: {
         const qint64 step = event->key() == Qt::Key_Down ? -1 : 1;
-        if (shift && !m_rows.isEmpty()) {
+        if (shift && shownCount() > 0) {
             // The keyboard extends the selection by rows from the caret.
             const qint64 caret = hasSelection() ? m_caret : topRow();
             const qint64 anchor = hasSelection() ? m_anchor : caret;
-            const qint64 moved = qBound(m_rows.firstRow(), caret + step, m_rows.endRow() - 1);
+            const qint64 index = qBound(qint64(0), shownIndex(caret) + step, shownCount() - 1);
+            const qint64 moved = shownAt(index);
             setSelection(anchor, moved);
             reveal(moved);
             return;
