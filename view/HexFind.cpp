@@ -115,6 +115,15 @@ void HexFind::update(const HexRows &rows)
     const char *needle = m_needle.constData();
     const bool checkKind = rows.hasSent();
     qint64 next = from;
+    // Matches come in order: the rows they touch are walked to, not searched for.
+    qint64 row = -1;
+    auto rowOf = [&rows, &row](qint64 offset) {
+        if (row < 0)
+            row = rows.rowOf(offset);
+        while (rows.rowEnd(row) <= offset)
+            ++row;
+        return row;
+    };
     rows.forEachRun(from, lastStart + 1, [&](qint64 runStart, const char *data, qint64 size) {
         qint64 i = qMax(next, runStart) - runStart;
         while (i < size) {
@@ -130,8 +139,9 @@ void HexFind::update(const HexRows &rows)
             if (equal && (!checkKind || sameKind(rows, at))) {
                 if (qsizetype(m_matches.size()) < MaxMatches) {
                     m_matches.push_back(at);
-                    const qint64 last = rows.rowOf(at + n - 1);
-                    for (qint64 r = rows.rowOf(at); r <= last; ++r)
+                    const qint64 firstRow = rowOf(at);
+                    const qint64 last = rowOf(at + n - 1);
+                    for (qint64 r = firstRow; r <= last; ++r)
                         if (m_rows.empty() || r > m_rows.back())
                             m_rows.push_back(r);
                 } else {

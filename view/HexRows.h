@@ -77,6 +77,12 @@ public:
     // Whether sent rows were added since the start or the last clear().
     bool hasSent() const { return m_sentSeen; }
     Row row(qint64 serial) const;
+    // One past the last byte of row `serial`, which must be kept.
+    qint64 rowEnd(qint64 serial) const
+    {
+        const size_t i = size_t(serial - m_firstRow) + 1;
+        return i < m_starts.size() ? m_starts[i] >> 1 : m_end;
+    }
     // The row that holds byte `offset`, or -1.
     qint64 rowOf(qint64 offset) const;
 
