@@ -329,6 +329,7 @@ void Form1::InitializeComponent()
             [this] { showFromHistory(sendHistory.forward(textBox1->toPlainText())); });
     connect(RTS, &QCheckBox::toggled, this, &Form1::rtsToggled);
     connect(DTR, &QCheckBox::toggled, this, &Form1::dtrToggled);
+    makeSentControls(s.rect(214, 172, 0, 0).topLeft(), s.rect(532, 270, 0, 0).topLeft());
 
     setWindowTitle(QStringLiteral("Serial Communikation"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -213,6 +213,13 @@ public:
     // How long a break holds the line low.
     static constexpr int BreakMs = 250;
 
+    // Hex send and sent lines shown (app/SentControls.cpp).
+    QCheckBox *HexSend = nullptr;
+    QCheckBox *ShowSent = nullptr;
+    // Bytes that went out, told when the port took them for sending (before any answer to them
+    // can arrive): shown in the view while Show sent is ticked. Every send path calls it.
+    void noteSent(const QByteArray &bytes);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -302,6 +309,12 @@ private:
     void captureOverflowed(quint8 c);
     // Break and file sends: their controls, made in InitializeComponent's free space.
     void makeTransferControls(QRect breakPlace, QRect sendFilePlace);
+    // Hex send beside the escapes box, Show sent below the RECIVE group.
+    void makeSentControls(QPoint hexPlace, QPoint showSentPlace);
+    void hexSendToggled(bool on);
+    // The send box's text as the bytes to send; false (and the status line says why) when it
+    // does not parse. `shown` gets the bytes a sent line shows: without the line end.
+    bool bytesToSend(const QString &text, QByteArray &bytes, QByteArray &shown);
     void startFileSend(const QString &path, const QString &way);
     void fileSendEnded(bool ok, const QString &reason);
     void showFileProgress();
