@@ -1,6 +1,7 @@
 // Hex sends and what was sent shown among the received lines. The device is a pseudo-terminal:
 // the test reads what the window sent and plays the answers; the capture, Save Buffer's file,
 // the log and the view's text are compared byte for byte.
+#include "app/FileSendDialog.h"
 #include "app/Form1.h"
 #include "app/StatusTexts.h"
 #include "serial/SendText.h"
@@ -82,6 +83,7 @@ private slots:
     void sentLinesInStore();
     void sentLinesStaySmall();
     void longSendShownShort();
+    void fileSendShownAsOneLine();
 
 private:
     void openPort()
@@ -522,6 +524,35 @@ void HexSendTest::longSendShownShort()
     QCOMPARE(lines.at(lines.end() - 1), sentLine(text.left(ShownLines::SentShownBytes)) +
                                             QString::fromLatin1(" \xe2\x80\xa6 (2000 bytes)"));
     QCOMPARE(window->textBox2->text(), QString());
+}
+
+void HexSendTest::fileSendShownAsOneLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("frames.bin"));
+    const QByteArray data = QByteArray("\x01\x02\n", 3).repeated(100);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(data), data.size());
+    }
+    window->ShowSent->setChecked(true);
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    QTest::mouseClick(window->SendFile, Qt::LeftButton);
+    FileSendDialog *dialog = window->fileSendDialog;
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->setPath(path);
+    dialog->setWay(QStringLiteral("As it is"));
+    QTest::mouseClick(dialog->sendButton, Qt::LeftButton);
+    QCOMPARE(device->read(data.size(), WaitMs), data);
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBox3->text(), QStringLiteral("File sent"), WaitMs);
+    // One line tells what went, not its bytes; nothing of it is received text.
+    const LineStore &lines = window->textBox2->lines();
+    QCOMPARE(lines.count(), 1);
+    QCOMPARE(lines.at(lines.end() - 1), sentLine("[frames.bin: 300 bytes, As it is]"));
+    QCOMPARE(window->textBox2->text(), QString());
+    QCOMPARE(captured(), QByteArray());
 }
 
 QTEST_MAIN(HexSendTest)
