@@ -232,8 +232,6 @@ void Form1::InitializeComponent()
         "drag to select, Ctrl+C copies oldest first, Ctrl+F finds"));
     setTabOrder(button3, textBox2);
     setTabOrder(textBox2, Recive);
-    // "Hex" in the free row below the RECIVE group, the row gap beside Recive On/Off.
-    makeHexControls(s.rect(482, 270, 46, 17), s.rect(180, 134, 72, 21));
     textBox2->setPendingLine(&AnKontrollBox, &SchrittBeimZeichenEmpfang);
 
     timer1 = new QTimer(this);
@@ -331,6 +329,9 @@ void Form1::InitializeComponent()
             [this] { showFromHistory(sendHistory.forward(textBox1->toPlainText())); });
     connect(RTS, &QCheckBox::toggled, this, &Form1::rtsToggled);
     connect(DTR, &QCheckBox::toggled, this, &Form1::dtrToggled);
+    makeSentControls(s.rect(214, 172, 0, 0).topLeft(), s.rect(532, 270, 0, 0).topLeft());
+    // "Hex" in the free row below the RECIVE group, the row gap beside Recive On/Off.
+    makeHexControls(s.rect(482, 270, 46, 17), s.rect(180, 134, 72, 21));
 
     setWindowTitle(QStringLiteral("Serial Communikation"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

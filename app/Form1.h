@@ -224,6 +224,13 @@ public:
     // Microseconds of the monotonic clock the hex view's times are read from.
     qint64 hexClockUs() const { return m_hexClock.nsecsElapsed() / 1000; }
 
+    // Hex send and sent lines shown (app/SentControls.cpp).
+    QCheckBox *HexSend = nullptr;
+    QCheckBox *ShowSent = nullptr;
+    // Bytes that went out, told when the port took them for sending (before any answer to them
+    // can arrive): shown in the view while Show sent is ticked. Every send path calls it.
+    void noteSent(const QByteArray &bytes);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -316,6 +323,12 @@ private:
     QElapsedTimer m_hexClock;
     // Break and file sends: their controls, made in InitializeComponent's free space.
     void makeTransferControls(QRect breakPlace, QRect sendFilePlace);
+    // Hex send beside the escapes box, Show sent below the RECIVE group.
+    void makeSentControls(QPoint hexPlace, QPoint showSentPlace);
+    void hexSendToggled(bool on);
+    // The send box's text as the bytes to send; false (and the status line says why) when it
+    // does not parse. `shown` gets the bytes a sent line shows: without the line end.
+    bool bytesToSend(const QString &text, QByteArray &bytes, QByteArray &shown);
     void startFileSend(const QString &path, const QString &way);
     void fileSendEnded(bool ok, const QString &reason);
     void showFileProgress();

@@ -19,6 +19,30 @@ inline const QString DtrNotSupported = QStringLiteral("DTR not supported");
 inline const QString FrameNotSupported = QStringLiteral("Frame not supported");
 // The escapes box is ticked and a backslash in the send box starts no escape.
 inline const QString EscapeInvalid = QStringLiteral("Escape not valid");
+// The hex box is ticked and the send box holds something that is not hex bytes: what and where.
+inline const QString HexInvalid = QStringLiteral("Hex not valid");
+// Where a fault is: the character on a one-line box, else the line and the character on it.
+inline QString hexPlace(int line, int column, bool oneLine)
+{
+    return oneLine ? QString::number(column)
+                   : QStringLiteral("line %1, character %2").arg(line).arg(column);
+}
+// A character that is no hex digit, blank or comma; one that does not show is named by its code.
+inline QString hexBadCharacter(const QString &character, const QString &place)
+{
+    const char32_t code = character.toUcs4().value(0);
+    const bool shows = !character.isEmpty() && QChar::isPrint(code);
+    const QString named =
+        shows ? QStringLiteral("'%1'").arg(character)
+              : QStringLiteral("U+%1").arg(
+                    QString::number(code, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    return QStringLiteral("%1: %2 at %3").arg(HexInvalid, named, place);
+}
+// A hex digit without its partner: a byte is two digits that stand together.
+inline QString hexOddDigit(const QString &place)
+{
+    return QStringLiteral("%1: odd digit at %2").arg(HexInvalid, place);
+}
 inline const QString SendFailed = QStringLiteral("Send failed");
 // While a long send goes out: how much of it has gone, in percent.
 inline QString sending(int percent)

@@ -5,7 +5,10 @@
 #include "app/StatusTexts.h"
 #include "serial/FileSend.h"
 #include "serial/SerialPort.h"
+#include "view/ReceiveView.h"
 
+#include <QCheckBox>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 
@@ -85,6 +88,13 @@ void Form1::startFileSend(const QString &path, const QString &way)
         return;
     }
     m_divertReceived = fileSend->divertsReceived();
+    // A file is told as one line, what and how, not as its bytes.
+    if (ShowSent->isChecked())
+        textBox2->appendSent(QStringLiteral("[%1: %2 bytes, %3]")
+                                 .arg(QFileInfo(path).fileName())
+                                 .arg(fileSend->total())
+                                 .arg(way)
+                                 .toUtf8());
     m_fileClock.start();
     fileSendDialog->setRunning(true);
     showFileProgress();

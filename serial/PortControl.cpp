@@ -190,17 +190,19 @@ void Form1::button3_Click()
 {
     // The text goes out on the port thread; the window stays live meanwhile, with Send and the
     // send box disabled until it has ended (one send at a time).
-    // The bytes are made here, with the chosen ending and escapes; a text whose escapes do not
-    // parse sends nothing and stays in the box.
+    // The bytes are made here: text with the chosen ending and escapes, or hex bytes as they
+    // are. A text that does not parse sends nothing and stays in the box.
     const QString text = textBox1->toPlainText();
-    const SendBytes out =
-        makeSendBytes(text, lineEndingFromName(LineEnd->currentText()), Escapes->isChecked());
-    if (!out.ok()) {
-        showStatus(StatusText::EscapeInvalid, out.fault);
+    QByteArray bytes;
+    QByteArray shown;
+    if (!bytesToSend(text, bytes, shown))
         return;
-    }
-    if (!serialPort1->Write(out.bytes))
+    // Hex of no bytes has nothing to send (a text always has its line end, unless none).
+    if (HexSend->isChecked() && bytes.isEmpty())
         return;
+    if (!serialPort1->Write(bytes))
+        return;
+    noteSent(shown);
     sendHistory.add(text);
     m_sendBoxHadFocus = textBox1->hasFocus();
     m_sendClock.start();

@@ -4,21 +4,6 @@ namespace Tervane {
 
 namespace {
 
-QByteArray endingBytes(LineEnding ending)
-{
-    switch (ending) {
-    case LineEnding::LF:
-        return QByteArrayLiteral("\n");
-    case LineEnding::CR:
-        return QByteArrayLiteral("\r");
-    case LineEnding::CRLF:
-        return QByteArrayLiteral("\r\n");
-    case LineEnding::None:
-        break;
-    }
-    return {};
-}
-
 int hexDigit(QChar c)
 {
     const char16_t u = c.unicode();
@@ -92,7 +77,34 @@ bool unescape(QStringView line, int lineNumber, QByteArray &out, QString &fault)
     return true;
 }
 
+// A hex fault's place, counted from 1: the line, and the character on it.
+HexFault hexFault(HexFault::Kind kind, QStringView character, int line, int column, qsizetype index)
+{
+    HexFault fault;
+    fault.kind = kind;
+    fault.character = character.toString();
+    fault.line = line;
+    fault.column = column;
+    fault.index = index;
+    return fault;
+}
+
 } // namespace
+
+QByteArray lineEndingBytes(LineEnding ending)
+{
+    switch (ending) {
+    case LineEnding::LF:
+        return QByteArrayLiteral("\n");
+    case LineEnding::CR:
+        return QByteArrayLiteral("\r");
+    case LineEnding::CRLF:
+        return QByteArrayLiteral("\r\n");
+    case LineEnding::None:
+        break;
+    }
+    return {};
+}
 
 QStringList lineEndingNames()
 {
@@ -108,7 +120,7 @@ LineEnding lineEndingFromName(const QString &name)
 
 SendBytes makeSendBytes(const QString &text, LineEnding ending, bool escapes)
 {
-    const QByteArray end = endingBytes(ending);
+    const QByteArray end = lineEndingBytes(ending);
     // Line breaks become the ending only where the ending is a line break of another kind.
     const QByteArray lineBreak =
         ending == LineEnding::CR || ending == LineEnding::CRLF ? end : QByteArrayLiteral("\n");
@@ -140,6 +152,72 @@ SendBytes makeSendBytes(const QString &text, LineEnding ending, bool escapes)
         ++lineNumber;
     }
     result.bytes += end;
+    return result;
+}
+
+HexBytes parseHexBytes(const QString &text)
+{
+    HexBytes result;
+    result.bytes.reserve(text.size() / 2);
+    int line = 1;
+    int column = 0;
+    bool groupStart = true;
+    // The first digit of the byte being read, and where it stands.
+    int high = -1;
+    int highColumn = 0;
+    qsizetype highIndex = -1;
+    auto oddDigit = [&] {
+        result.bytes.clear();
+        result.fault = hexFault(HexFault::OddDigit, QStringView(text).mid(highIndex, 1), line,
+                                highColumn, highIndex);
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar ch = text[i];
+        // Places count characters as a person sees them: a pair of surrogates is one.
+        const qsizetype width =
+            ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        ++column;
+        if (ch.isSpace() || ch == u',') {
+            if (high >= 0) {
+                oddDigit();
+                return result;
+            }
+            groupStart = true;
+            if (ch == u'\n') {
+                ++line;
+                column = 0;
+            }
+            i += width;
+            continue;
+        }
+        // 0x starts a group only where hex digits follow it; otherwise the x is a fault.
+        if (groupStart && ch == u'0' && i + 2 < text.size() &&
+            (text[i + 1] == u'x' || text[i + 1] == u'X') && hexDigit(text[i + 2]) >= 0) {
+            groupStart = false;
+            ++column;
+            i += 2;
+            continue;
+        }
+        groupStart = false;
+        const int digit = hexDigit(ch);
+        if (digit < 0) {
+            result.bytes.clear();
+            result.fault =
+                hexFault(HexFault::BadCharacter, QStringView(text).mid(i, width), line, column, i);
+            return result;
+        }
+        if (high < 0) {
+            high = digit;
+            highColumn = column;
+            highIndex = i;
+        } else {
+            result.bytes += char(high * 16 + digit);
+            high = -1;
+        }
+        i += width;
+    }
+    if (high >= 0)
+        oddDigit();
     return result;
 }
 

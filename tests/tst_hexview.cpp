@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -46,6 +47,7 @@ private slots:
     void readByAssistiveTechnology();
     void switchingKeepsCaptureAndText();
     void clearBufferClearsRows();
+    void sentRowsShownBesideReplies();
 };
 
 namespace {
@@ -598,6 +600,36 @@ void HexViewTest::clearBufferClearsRows()
     window->button4_Click();
     feed(*window, "three\n");
     QCOMPARE(window->hexView->rows().rowCount(), qint64(0));
+}
+
+void HexViewTest::sentRowsShownBesideReplies()
+{
+    PtyWindow fixture;
+    fixture.start();
+    if (!fixture.isValid())
+        QSKIP("no pseudo-terminal");
+    Form1 &w = *fixture.window;
+    QVERIFY(fixture.openAndReceive(QStringLiteral("115200")));
+    w.HexBox->setChecked(true);
+    w.ShowSent->setChecked(true);
+    w.textBox1->setPlainText(QStringLiteral("AT"));
+    w.button3_Click();
+    QCOMPARE(fixture.device->read(3), QByteArray("AT\n"));
+    QVERIFY(fixture.device->write("OK\r\n"));
+    const HexRows &rows = w.hexView->rows();
+    QTRY_COMPARE(rows.rowCount(), qint64(2));
+    // What went out, as a row of its own, marked; the reply below it in time, above it on
+    // screen.
+    QVERIFY(rows.row(rows.firstRow()).sent);
+    QCOMPARE(rows.rowHexBytes(rows.firstRow()), QStringLiteral("41 54"));
+    QCOMPARE(rows.rowText(rows.firstRow()).at(HexView::MarkColumn), QChar(0x2192));
+    QVERIFY(!rows.row(rows.firstRow() + 1).sent);
+    QCOMPARE(rows.rowHexBytes(rows.firstRow() + 1), QStringLiteral("4f 4b 0d 0a"));
+    // Never in the capture or the text.
+    QTRY_VERIFY(captured().contains("OK\r"));
+    QVERIFY(!captured().contains("AT"));
+    QVERIFY(!w.textBox2->text().contains(QStringLiteral("AT")));
+    fixture.stop();
 }
 
 QTEST_MAIN(HexViewTest)

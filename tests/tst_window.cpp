@@ -392,6 +392,7 @@ void WindowTest::resizedWindowGivesTheViewTheRoom()
         {window->hexView, before[window->hexView].adjusted(0, 0, dx, dy)},
         {window->RowGap, before[window->RowGap].translated(0, dy)},
         {window->HexBox, before[window->HexBox].translated(0, dy)},
+        {window->ShowSent, before[window->ShowSent].translated(0, dy)},
         {window->button9, before[window->button9].translated(dx, 0)},
         {window->button8, before[window->button8].translated(dx, 0)},
     };
@@ -512,7 +513,7 @@ void WindowTest::tabOrderFollowsIndexes()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     window->textBox3->setFocus();
     QList<QWidget *> seen{window->textBox3};
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 22; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *w = QApplication::focusWidget();
         if (auto *box = qobject_cast<QComboBox *>(w->parentWidget()))
@@ -521,14 +522,13 @@ void WindowTest::tabOrderFollowsIndexes()
     }
     // The log's box follows the (disabled) Save Buffer, beside which it sits; the line's own
     // settings follow their groups: the send's after Send, the port's after RTS; the hex view's
-    // row gap and tick box after the RECIVE group.
-    const QList<QWidget *> expected = {window->textBox3,  window->LogToFile, window->comboBox1,
-                                       window->comboBox2, window->LineEnd,   window->Escapes,
-                                       window->textBox2,  window->RowGap,    window->HexBox,
-                                       window->button8,   window->button5,   window->LF,
-                                       window->CR,        window->textBox4,  window->TimeStamp,
-                                       window->StampZeit, window->RTS,       window->DTR,
-                                       window->FrameList, window->TimerClr,  window->textBox3};
+    // row gap and tick box and Show sent follow the (disabled) receive switch.
+    const QList<QWidget *> expected = {
+        window->textBox3,  window->LogToFile, window->comboBox1, window->comboBox2, window->LineEnd,
+        window->Escapes,   window->HexSend,   window->textBox2,  window->RowGap,    window->HexBox,
+        window->ShowSent,  window->button8,   window->button5,   window->LF,        window->CR,
+        window->textBox4,  window->TimeStamp, window->StampZeit, window->RTS,       window->DTR,
+        window->FrameList, window->TimerClr,  window->textBox3};
     QCOMPARE(seen, expected);
 }
 

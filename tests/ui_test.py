@@ -453,6 +453,36 @@ def bring_back_last_command(window, master):
     assert got == b"AT+GMR\r\n", got
 
 
+def send_hex_frame(window, master, status):
+    """Hex send: a frame typed as hex goes out as exactly its bytes; shown as sent, it is read
+    back at the top of the received lines, marked."""
+    hex_box = find(window, "check box", "Hex send")
+    shown_box = find(window, "check box", "Show sent")
+    received = find(window, "text", "Received lines")
+    send_text = find(window, "text", "Send text")
+    send_button = find(window, "push button", "Send")
+    for box in (hex_box, shown_box):
+        press(box)
+        wait_for(f"{box.name} ticked", lambda b=box: b.getState().contains(pyatspi.STATE_CHECKED),
+                 timeout=10)
+    send_text.queryEditableText().setTextContents("01 03 00 0G")
+    press(send_button)
+    wait_for("the hex refused", lambda: text_of(status) == "Hex not valid: 'G' at 11", timeout=10)
+    assert read_device(master, 1, timeout=0.5) == b""
+    send_text.queryEditableText().setTextContents("01 03 00 00 00 0a c5 cd")
+    press(send_button)
+    got = read_device(master, 8)
+    assert got == b"\x01\x03\x00\x00\x00\x0a\xc5\xcd", got
+    wait_for("the send box emptied", lambda: text_of(send_text) == "")
+    wait_for("the frame shown as sent",
+             lambda: text_of(received).startswith("\u2192 \u2401\u2403\u2400\u2400\u2400\u240a"),
+             timeout=10)
+    for box in (hex_box, shown_box):
+        press(box)
+        wait_for(f"{box.name} unticked",
+                 lambda b=box: not b.getState().contains(pyatspi.STATE_CHECKED), timeout=10)
+
+
 def send_file_by_ymodem(window, app, master, status):
     """Send File...: a file picked by its path goes out by YMODEM to lrzsz's `rb`, a receiver
     that knows nothing of this program, on the device side; it arrives byte-identical."""
@@ -609,6 +639,7 @@ def main():
         # --- Steps that stand alone, each with the port open on `master` ---------------------
         send_crlf_with_ctrl_enter(window, master)
         bring_back_last_command(window, master)
+        send_hex_frame(window, master, status)
         send_file_by_ymodem(window, app, master, status)
         # --- End of the steps that stand alone ----------------------------------------------
 
@@ -656,7 +687,8 @@ def main():
         code = close_window(proc, APP_TITLE)
         assert code == 0, f"exit code {code}"
         print("driven through the accessibility tree: open, receive, send, close, port lost, "
-              "port back, closed while waiting; log to file; a file sent by YMODEM")
+              "port back, closed while waiting; log to file; a file sent by YMODEM; a hex frame sent "
+              "and shown")
         return 0
     finally:
         if proc.poll() is None:

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 #include <deque>
+#include <vector>
 
 namespace Tervane {
 
@@ -11,9 +12,13 @@ namespace Tervane {
 // not renumber the rest, so positions kept elsewhere (what is shown, selected or found) stay
 // valid. Lines are appended to large blocks, so adding one costs the same at 100,000 lines as
 // at 10, and dropping the oldest costs what is dropped.
+// A line is received or sent: sent lines (what went out, shown among what came back) are held
+// apart, one text each, and are no part of the received text, its length or its count.
 class LineStore {
 public:
     void append(QStringView line);
+    // Adds a sent line as the newest.
+    void appendSent(const QString &line);
     void clear();
     // Drops the `count` oldest lines.
     void dropOldest(qsizetype count);
@@ -24,12 +29,24 @@ public:
     qsizetype count() const { return qsizetype(m_entries.size()); }
     bool contains(qint64 serial) const { return serial >= m_first && serial < end(); }
     QStringView at(qint64 serial) const;
-    // Every line's length with its CR LF, added up: the length of the view's text().
+    // Every received line's length with its CR LF, added up: the length of the view's text().
     qsizetype textLength() const { return m_textLength; }
+
+    bool isSent(qint64 serial) const { return m_entries[size_t(serial - m_first)].block < 0; }
+    qsizetype sentCount() const { return qsizetype(m_sent.size()); }
+    qsizetype receivedCount() const { return count() - sentCount(); }
+    // The serial of the received line with `newer` received lines above it.
+    qint64 receivedSerial(qsizetype newer) const;
+    // Sent lines that still hold their text, and the oldest of them.
+    qsizetype sentKept() const { return sentCount() - m_sentShortened; }
+    // The `count` oldest sent lines that still hold their text get `shorter` instead, which
+    // frees theirs; the serials of the lines changed, oldest first.
+    std::vector<qint64> shortenOldestSent(qsizetype count, const QString &shorter);
 
 private:
     struct Entry {
-        qint64 block;
+        qint64 block; // below 0 for a sent line: ~ its number among the sent lines
+
         quint32 offset;
         quint32 length;
     };
@@ -40,6 +57,14 @@ private:
     std::deque<Entry> m_entries;
     qint64 m_first = 0;
     qsizetype m_textLength = 0;
+    struct Sent {
+        qint64 serial;
+        QString text;
+    };
+    std::deque<Sent> m_sent;
+    qint64 m_firstSent = 0; // number of m_sent.front()
+    // The oldest sent lines whose text was shortened.
+    qsizetype m_sentShortened = 0;
 };
 
 } // namespace Tervane

@@ -81,6 +81,17 @@ void ReceiveView::prependLine(const QString &line)
         scheduleRepaint();
 }
 
+void ReceiveView::appendSent(const QByteArray &bytes)
+{
+    m_shown.appendSent(ShownLines::sentLine(bytes));
+    if (!m_shown.finder().needle().isEmpty() || !isFollowing())
+        m_overlaysStale = true;
+    if (ReceiveViewAccessible::inUse())
+        ReceiveViewAccessible::announceTopLine(this);
+    if (!m_repaintPending)
+        scheduleRepaint();
+}
+
 void ReceiveView::clear()
 {
     m_shown.clear();
@@ -140,6 +151,20 @@ QColor ReceiveView::dimmedColor() const
 {
     // Part way from the text colour to the background that is painted behind it.
     return LineLooks::dimmedOn(textColor(), palette().color(backgroundRole()));
+}
+
+QColor ReceiveView::sentColor() const
+{
+    return palette().color(QPalette::Active, QPalette::Link);
+}
+
+QColor ReceiveView::sentBackground() const
+{
+    const QColor base = palette().color(backgroundRole());
+    const QColor tint = sentColor();
+    return QColor::fromRgbF(0.88f * base.redF() + 0.12f * tint.redF(),
+                            0.88f * base.greenF() + 0.12f * tint.greenF(),
+                            0.88f * base.blueF() + 0.12f * tint.blueF());
 }
 
 // ---- Painting
@@ -223,9 +248,17 @@ void ReceiveView::paintEvent(QPaintEvent *event)
         // Laid out from the top row on: the rows above it cost nothing.
         start = m_layout.rowStart(serial, m_shown.at(serial), m_viewport.topRow());
     }
+    LineColours sentColours = colours;
+    sentColours.text = sentColor();
     while (serial >= 0 && y < area.bottom()) {
         const QStringView line = m_shown.at(serial);
-        y = m_layout.paint(painter, colours, line, start, y, area.bottom(),
+        // A sent line: in its own colour on its own tint.
+        const bool sent = lines().isSent(serial);
+        if (sent)
+            painter.fillRect(QRectF(area.left() - 2, y, area.width() + 4,
+                                    m_layout.measure(line, start, y, area.bottom()) - y),
+                             sentBackground());
+        y = m_layout.paint(painter, sent ? sentColours : colours, line, start, y, area.bottom(),
                            marksFor(serial, line.size()));
         start = RowStart();
         serial = m_shown.olderShown(serial);

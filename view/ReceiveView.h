@@ -41,14 +41,18 @@ public:
 
     // Puts one line on top; the view adds its CR LF.
     void prependLine(const QString &line);
+    // Puts what went out on top as a line of its own, marked and coloured apart (see
+    // ShownLines::sentLine); below the line in progress, and no part of text(), textLength(),
+    // lineCount() or line().
+    void appendSent(const QByteArray &bytes);
     void clear();
 
-    // The whole text as the view holds it: newest line first, each followed by CR LF.
+    // The whole received text as the view holds it: newest line first, each followed by CR LF.
     QString text() const { return m_shown.text(); }
     qsizetype textLength() const { return m_shown.store().textLength(); }
-    qsizetype lineCount() const { return m_shown.store().count(); }
-    // Line `index` counted from the top (0 is the newest), without its CR LF.
-    QStringView line(qsizetype index) const { return m_shown.at(lines().end() - 1 - index); }
+    qsizetype lineCount() const { return m_shown.store().receivedCount(); }
+    // Received line `index` counted from the top (0 is the newest), without its CR LF.
+    QStringView line(qsizetype index) const { return m_shown.at(lines().receivedSerial(index)); }
     const LineStore &lines() const { return m_shown.store(); }
     // Drops the oldest lines until text() is at most `maxChars` long; what is shown, selected
     // and found stays where it is.
@@ -154,6 +158,9 @@ public:
     // The colours the text is drawn in: the normal text colour even while the view is disabled.
     QColor textColor() const;
     QColor dimmedColor() const;
+    // Sent lines: their text and what is painted behind them.
+    QColor sentColor() const;
+    QColor sentBackground() const;
 
 signals:
     void selectionChanged();

@@ -98,8 +98,12 @@ public:
         const qsizetype start = qBound(qsizetype(0), qsizetype(startOffset), end);
         QString out;
         qsizetype lineStart = 0;
-        for (qsizetype i = 0; i < v->lineCount() && lineStart < end; ++i) {
-            const QString line = ReceiveView::accessibleLine(v->line(i)) + QLatin1String("\r\n");
+        // Every line as drawn, sent ones too, newest first.
+        const LineStore &lines = v->lines();
+        for (qint64 serial = lines.end() - 1; serial >= lines.first() && lineStart < end;
+             --serial) {
+            const QString line =
+                ReceiveView::accessibleLine(lines.at(serial)) + QLatin1String("\r\n");
             const qsizetype lineEnd = lineStart + line.size();
             if (lineEnd > start)
                 out.append(QStringView(line).mid(qMax(start, lineStart) - lineStart,
@@ -153,8 +157,9 @@ bool inUse()
 
 void announceTopLine(ReceiveView *view)
 {
+    const LineStore &lines = view->lines();
     QAccessibleTextInsertEvent event(
-        view, 0, ReceiveView::accessibleLine(view->line(0)) + QLatin1String("\r\n"));
+        view, 0, ReceiveView::accessibleLine(lines.at(lines.end() - 1)) + QLatin1String("\r\n"));
     QAccessible::updateAccessibility(&event);
 }
 

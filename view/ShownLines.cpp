@@ -17,6 +17,36 @@ void ShownLines::append(const QString &line)
         m_current = m_finder.count() - 1;
 }
 
+void ShownLines::appendSent(const QString &line)
+{
+    m_lines.appendSent(line);
+    if (!m_finder.needle().isEmpty()) {
+        m_finder.lineAdded(m_lines);
+        if (m_current < 0 && m_finder.count() > 0)
+            m_current = m_finder.count() - 1;
+    }
+    // Shortened a quarter at a time, so the lines are found and counted again rarely.
+    if (m_lines.sentKept() <= SentKept + SentKept / 4)
+        return;
+    m_lines.shortenOldestSent(m_lines.sentKept() - SentKept, SentShortened);
+    m_accessibleLengths.clear();
+    m_accessibleLength = 0;
+    if (!m_finder.needle().isEmpty()) {
+        const QString needle = m_finder.needle();
+        m_finder.setNeedle(needle, m_lines);
+        m_current = m_finder.count() - 1;
+    }
+}
+
+QString ShownLines::sentLine(const QByteArray &bytes)
+{
+    QString line = QLatin1String("\xe2\x86\x92 ");
+    line += QLatin1String(bytes.left(SentShownBytes));
+    if (bytes.size() > SentShownBytes)
+        line += QString(QLatin1String(" \xe2\x80\xa6 (%1 bytes)")).arg(bytes.size());
+    return line;
+}
+
 void ShownLines::clear()
 {
     m_lines.clear();
@@ -33,7 +63,8 @@ qsizetype ShownLines::trimOldest(qsizetype maxChars)
     qsizetype length = m_lines.textLength();
     qsizetype drop = 0;
     for (qint64 serial = m_lines.first(); serial < m_lines.end() && length > maxChars; ++serial) {
-        length -= m_lines.at(serial).size() + 2;
+        if (!m_lines.isSent(serial))
+            length -= m_lines.at(serial).size() + 2;
         ++drop;
     }
     if (drop == 0)
@@ -61,6 +92,8 @@ QString ShownLines::text() const
     QString all;
     all.reserve(m_lines.textLength());
     for (qint64 serial = m_lines.end() - 1; serial >= m_lines.first(); --serial) {
+        if (m_lines.isSent(serial))
+            continue;
         all.append(m_lines.at(serial));
         all.append(QLatin1String("\r\n"));
     }

@@ -4,6 +4,7 @@
 #include "view/LineStore.h"
 #include "view/Selection.h"
 
+#include <QByteArray>
 #include <QString>
 #include <deque>
 
@@ -20,8 +21,20 @@ public:
     QStringView at(qint64 serial) const { return m_lines.at(serial); }
     // Adds the newest line; the first match to arrive becomes the current one.
     void append(const QString &line);
+    // Adds a sent line as the newest: shown, found, selected and read as drawn, but no part of
+    // text(). Of the sent lines, the newest SentKept keep their text; older ones are shortened
+    // to SentShortened, so what sends leave behind stays small however many there are.
+    void appendSent(const QString &line);
+    // The line that shows `bytes` sent: the arrow that marks it, then the bytes as received
+    // bytes are drawn, at most SentShownBytes of them and then how many there were.
+    static QString sentLine(const QByteArray &bytes);
+    static constexpr qsizetype SentShownBytes = 512;
+    static constexpr qsizetype SentKept = 10000;
+    // Lines hold one character per byte: the arrow and the ellipsis as their UTF-8 bytes.
+    static inline const QString SentShortened = QLatin1String("\xe2\x86\x92 \xe2\x80\xa6");
     void clear();
-    // Drops the oldest lines until the text is at most `maxChars` long; returns how many went.
+    // Drops the oldest lines until the text is at most `maxChars` long, sent lines among them
+    // going with them; returns how many went.
     qsizetype trimOldest(qsizetype maxChars);
     QString text() const;
 
