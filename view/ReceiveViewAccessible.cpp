@@ -99,7 +99,8 @@ public:
         QString out;
         qsizetype lineStart = 0;
         for (qsizetype i = 0; i < v->lineCount() && lineStart < end; ++i) {
-            const QString line = ReceiveView::accessibleLine(v->line(i)) + QLatin1String("\r\n");
+            const QString line =
+                ReceiveView::accessibleLine(v->shownLine(i)) + QLatin1String("\r\n");
             const qsizetype lineEnd = lineStart + line.size();
             if (lineEnd > start)
                 out.append(QStringView(line).mid(qMax(start, lineStart) - lineStart,
@@ -154,7 +155,7 @@ bool inUse()
 void announceTopLine(ReceiveView *view)
 {
     QAccessibleTextInsertEvent event(
-        view, 0, ReceiveView::accessibleLine(view->line(0)) + QLatin1String("\r\n"));
+        view, 0, ReceiveView::accessibleLine(view->shownLine(0)) + QLatin1String("\r\n"));
     QAccessible::updateAccessibility(&event);
 }
 

@@ -2,14 +2,50 @@
 
 #include "view/DrawnText.h"
 #include "view/LineParser.h"
+#include "view/TerminalLine.h"
 
 namespace Tervane {
 
 // ---- The lines
 
-void ShownLines::append(const QString &line)
+namespace {
+
+// A line in progress this long is drawn anew at most this often while it grows: each time
+// costs a walk over all of it.
+constexpr qsizetype LongPending = 256 * 1024;
+constexpr qint64 LongPendingIntervalMs = 500;
+
+} // namespace
+
+QStringView ShownLines::pendingView() const
 {
-    m_lines.append(line);
+    if (!hasPending())
+        return {};
+    const QStringView received(*m_pending);
+    if (!TerminalLine::reworks(received)) {
+        if (!m_pendingReceived.isNull()) {
+            m_pendingReceived = QString();
+            m_pendingDrawn = QString();
+        }
+        return received;
+    }
+    if (received == m_pendingReceived)
+        return m_pendingDrawn;
+    // A long line that only grew keeps its last drawing for a while.
+    if (received.size() >= LongPending && received.startsWith(m_pendingReceived) &&
+        !m_pendingReceived.isEmpty() && m_sincePendingDrawn.isValid() &&
+        m_sincePendingDrawn.elapsed() < LongPendingIntervalMs)
+        return m_pendingDrawn;
+    const qsizetype start = m_pendingStart ? *m_pendingStart : 0;
+    m_pendingReceived = received.toString();
+    m_pendingDrawn = TerminalLine::drawn(received, start);
+    m_sincePendingDrawn.start();
+    return m_pendingDrawn;
+}
+
+void ShownLines::append(const QString &line, qsizetype start)
+{
+    m_lines.append(line, start);
     if (m_finder.needle().isEmpty())
         return;
     m_finder.lineAdded(m_lines);
@@ -33,7 +69,7 @@ qsizetype ShownLines::trimOldest(qsizetype maxChars)
     qsizetype length = m_lines.textLength();
     qsizetype drop = 0;
     for (qint64 serial = m_lines.first(); serial < m_lines.end() && length > maxChars; ++serial) {
-        length -= m_lines.at(serial).size() + 2;
+        length -= m_lines.received(serial).size() + 2;
         ++drop;
     }
     if (drop == 0)
@@ -61,7 +97,7 @@ QString ShownLines::text() const
     QString all;
     all.reserve(m_lines.textLength());
     for (qint64 serial = m_lines.end() - 1; serial >= m_lines.first(); --serial) {
-        all.append(m_lines.at(serial));
+        all.append(m_lines.received(serial));
         all.append(QLatin1String("\r\n"));
     }
     return all;
@@ -292,7 +328,7 @@ QString ShownLines::accessibleText() const
 
 QString ShownLines::accessiblePendingLine() const
 {
-    return hasPending() ? DrawnText::of(*m_pending) : QString();
+    return hasPending() ? DrawnText::of(pendingView()) : QString();
 }
 
 } // namespace Tervane
