@@ -46,6 +46,11 @@ QStringView ShownLines::pendingView() const
 void ShownLines::append(const QString &line, qsizetype start)
 {
     m_lines.append(line, start);
+    // The line in progress has ended: its drawing goes.
+    if (!m_pendingReceived.isNull()) {
+        m_pendingReceived = QString();
+        m_pendingDrawn = QString();
+    }
     if (m_finder.needle().isEmpty())
         return;
     m_finder.lineAdded(m_lines);
@@ -56,6 +61,8 @@ void ShownLines::append(const QString &line, qsizetype start)
 void ShownLines::clear()
 {
     m_lines.clear();
+    m_pendingReceived = QString();
+    m_pendingDrawn = QString();
     m_accessibleLengths.clear();
     m_accessibleLength = 0;
     m_selection.clear();
