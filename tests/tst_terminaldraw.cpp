@@ -29,6 +29,8 @@ private slots:
     void drawnLikeATerminal_data();
     void drawnLikeATerminal();
     void coloursStayWithTheirCharacters();
+    void lookRestated_data();
+    void lookRestated();
     void lineInProgressDrawnLikeATerminal();
     void holdsStillWhileLinesArrive_data();
     void holdsStillWhileLinesArrive();
@@ -162,6 +164,35 @@ void TerminalDrawTest::coloursStayWithTheirCharacters()
     QCOMPARE(styles.at(3), green);
     for (qsizetype i = 4; i < styles.size(); ++i)
         QCOMPARE(styles.at(i), red);
+}
+
+void TerminalDrawTest::lookRestated_data()
+{
+    QTest::addColumn<QString>("parameters"); // an SGR sequence's parameters
+    QTest::newRow("default") << "";
+    QTest::newRow("every attribute") << "1;2;3;4;7";
+    QTest::newRow("8 colours") << "33;41";
+    QTest::newRow("bright colours") << "97;100";
+    QTest::newRow("256 colours") << "38;5;208;48;5;16";
+    QTest::newRow("palette index below 16 in 256 form") << "38;5;9;48;5;3";
+    QTest::newRow("24-bit") << "38;2;255;128;0;48;2;0;0;1";
+    QTest::newRow("bold red on 24-bit") << "1;31;48;2;1;2;3";
+}
+
+void TerminalDrawTest::lookRestated()
+{
+    // A look put before a character that moved is read back as the same look, whatever the
+    // look in force before it.
+    QFETCH(QString, parameters);
+    TextStyle look;
+    look.applySgr(parameters);
+    QString sgr;
+    look.appendSgr(sgr);
+    QVERIFY(sgr.startsWith(QLatin1String("\x1b[")) && sgr.endsWith(QLatin1Char('m')));
+    TextStyle read;
+    read.applySgr(u"1;4;35;46");
+    read.applySgr(QStringView(sgr).mid(2, sgr.size() - 3));
+    QCOMPARE(read, look);
 }
 
 void TerminalDrawTest::lineInProgressDrawnLikeATerminal()
