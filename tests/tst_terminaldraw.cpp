@@ -29,6 +29,7 @@ private slots:
     void drawnLikeATerminal_data();
     void drawnLikeATerminal();
     void coloursStayWithTheirCharacters();
+    void movedPiecesKeepTheirKind();
     void lookRestated_data();
     void lookRestated();
     void lineInProgressDrawnLikeATerminal();
@@ -164,6 +165,27 @@ void TerminalDrawTest::coloursStayWithTheirCharacters()
     QCOMPARE(styles.at(3), green);
     for (qsizetype i = 4; i < styles.size(); ++i)
         QCOMPARE(styles.at(i), red);
+}
+
+void TerminalDrawTest::movedPiecesKeepTheirKind()
+{
+    // An ESC that started no sequence, and a UTF-8 lead byte, each get a new neighbour by a BS:
+    // they are still drawn as they were, not read together with it.
+    switchOn(*window);
+    feed(*window, "\x1b[1\x01\bx\n");
+    feed(*window, "\xe2\x82Z\b\xac\n");
+    auto pieces = [](QStringView line) {
+        QString out;
+        LineParser parser(line);
+        LineParser::Piece piece;
+        while (parser.next(piece))
+            out += QStringLiteral("%1:%2 ").arg(int(piece.kind)).arg(uint(piece.codePoint), 0, 16);
+        return out.trimmed();
+    };
+    // Kinds: 0 character, 1 control, 2 escape.
+    QCOMPARE(pieces(window->textBox2->shownLine(1)),
+             QStringLiteral("0:30 0:3e 1:1b 0:5b 0:31 0:78"));
+    QCOMPARE(pieces(window->textBox2->shownLine(0)), QStringLiteral("0:30 0:3e 0:e2 0:82 0:ac"));
 }
 
 void TerminalDrawTest::lookRestated_data()

@@ -10,10 +10,11 @@ namespace Tervane {
 
 namespace {
 
-// A line in progress this long is drawn anew at most this often while it grows: each time
-// costs a walk over all of it.
-constexpr qsizetype LongPending = 256 * 1024;
-constexpr qint64 LongPendingIntervalMs = 500;
+// Drawing the line in progress anew walks all of it. While a long one only grows, its last
+// drawing stays until this many times the time that drawing took has passed, so a line of
+// megabytes costs at most a small share of the window thread.
+constexpr qsizetype LongPending = 64 * 1024;
+constexpr qint64 PendingDrawShare = 10;
 
 } // namespace
 
@@ -31,14 +32,16 @@ QStringView ShownLines::pendingView() const
     }
     if (received == m_pendingReceived)
         return m_pendingDrawn;
-    // A long line that only grew keeps its last drawing for a while.
-    if (received.size() >= LongPending && received.startsWith(m_pendingReceived) &&
-        !m_pendingReceived.isEmpty() && m_sincePendingDrawn.isValid() &&
-        m_sincePendingDrawn.elapsed() < LongPendingIntervalMs)
+    if (received.size() >= LongPending && !m_pendingReceived.isEmpty() &&
+        m_sincePendingDrawn.isValid() &&
+        m_sincePendingDrawn.nsecsElapsed() < PendingDrawShare * m_pendingDrawNs &&
+        received.startsWith(m_pendingReceived))
         return m_pendingDrawn;
     const qsizetype start = m_pendingStart ? *m_pendingStart : 0;
+    m_sincePendingDrawn.start();
     m_pendingReceived = received.toString();
     m_pendingDrawn = TerminalLine::drawn(received, start);
+    m_pendingDrawNs = m_sincePendingDrawn.nsecsElapsed();
     m_sincePendingDrawn.start();
     return m_pendingDrawn;
 }

@@ -101,6 +101,7 @@ private:
     mutable QString m_pendingReceived;
     mutable QString m_pendingDrawn;
     mutable QElapsedTimer m_sincePendingDrawn;
+    mutable qint64 m_pendingDrawNs = 0; // what drawing it took
     // Accessible length of each line (its CR LF included), oldest first, counted as read.
     mutable std::deque<quint32> m_accessibleLengths;
     mutable qsizetype m_accessibleLength = 0;

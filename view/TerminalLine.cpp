@@ -27,16 +27,6 @@ bool isBack(const LineParser::Piece &piece)
     return piece.kind == LineParser::Kind::Control && piece.codePoint == Bs;
 }
 
-// Whether the piece at `begin` reads on into what follows it: a lone UTF-8 lead byte or a lone
-// ESC. Put beside another piece than before, it must be kept apart from it.
-bool readsOn(QStringView line, qsizetype begin, qsizetype end)
-{
-    if (end - begin != 1)
-        return false;
-    const char16_t c = line[begin].unicode();
-    return c == 0x1B || (c >= 0xC2 && c <= 0xF4);
-}
-
 } // namespace
 
 bool reworks(QStringView line)
@@ -81,7 +71,6 @@ QString drawn(QStringView line, qsizetype start)
     std::vector<Cell> cells;
     qsizetype keptEnd = start; // where the stretch drawn as received ends
     TextStyle keptLook;        // the look in force at its end
-    qsizetype keptLast = -1;   // where its last piece starts
     {
         LineParser parser(line, start, TextStyle());
         LineParser::Piece piece;
@@ -96,7 +85,6 @@ QString drawn(QStringView line, qsizetype start)
             if (!moved && cursor < kept) {
                 keptEnd = piece.end;
                 keptLook = parser.style();
-                keptLast = piece.begin;
                 ++cursor;
                 continue;
             }
@@ -116,23 +104,43 @@ QString drawn(QStringView line, qsizetype start)
     out.reserve(keptEnd + qsizetype(cells.size()) * 2 + 16);
     out.append(line.first(keptEnd));
     TextStyle look = keptLook;
-    qsizetype previousBegin = keptLast;
     qsizetype previousEnd = keptEnd;
+    // Cells that lie side by side in the line as well go out as one stretch of it.
+    qsizetype stretchBegin = keptEnd;
+    auto flush = [&] {
+        out.append(line.mid(stretchBegin, previousEnd - stretchBegin));
+        stretchBegin = previousEnd;
+    };
+    // Where the last ESC that may start a sequence went out, or -1.
+    qsizetype escAt = out.lastIndexOf(QChar(char16_t(0x1B)));
     for (const Cell &cell : cells) {
         const TextStyle &style = looks[cell.style];
         LineParser parser(line, cell.begin, style);
         LineParser::Piece piece;
         parser.next(piece);
-        const bool apart = previousBegin >= 0 && readsOn(line, previousBegin, previousEnd) &&
-                           previousEnd != piece.begin;
-        if (!(style == look) || apart) {
-            style.appendSgr(out);
-            look = style;
+        // A piece put beside another than it followed in the line could be read together with
+        // what is before it: a UTF-8 continuation byte with a lead byte, anything after an ESC
+        // that did not start a sequence. The look restated keeps them apart.
+        bool apart = false;
+        if (previousEnd != piece.begin) {
+            const char16_t first = line[piece.begin].unicode();
+            const qsizetype at = out.size() + previousEnd - stretchBegin;
+            apart = (first >= 0x80 && first <= 0xBF) ||
+                    (escAt >= 0 && at - escAt <= LineParser::MaxStringSequence);
         }
-        out.append(line.mid(piece.begin, piece.end - piece.begin));
-        previousBegin = piece.begin;
+        if (!(style == look) || apart || previousEnd != piece.begin) {
+            flush();
+            if (!(style == look) || apart) {
+                style.appendSgr(out);
+                look = style;
+            }
+            stretchBegin = piece.begin;
+        }
+        if (piece.kind == LineParser::Kind::Control && piece.codePoint == 0x1B)
+            escAt = out.size() + piece.begin - stretchBegin;
         previousEnd = piece.end;
     }
+    flush();
     return out;
 }
 
