@@ -232,7 +232,7 @@ void Form1::InitializeComponent()
         "drag to select, Ctrl+C copies oldest first, Ctrl+F finds"));
     setTabOrder(button3, textBox2);
     setTabOrder(textBox2, Recive);
-    textBox2->setPendingLine(&AnKontrollBox, &SchrittBeimZeichenEmpfang);
+    textBox2->setPendingLine(&AnKontrollBox, &SchrittBeimZeichenEmpfang, &m_pendingTextStart);
 
     timer1 = new QTimer(this);
     timer1->setTimerType(Qt::PreciseTimer);

@@ -275,6 +275,9 @@ private:
     bool m_lf = false;
     bool m_stamps = false;
     StampUnit m_stampUnit = StampUnit::Other;
+    // Where the device's text starts in the pending display text, after the stamp: a CR the
+    // device sends returns there in the view.
+    qsizetype m_pendingTextStart = 0;
 
     // The window's design size, its minimum; the controls that follow its edges beyond it.
     QSize m_designSize;

@@ -87,8 +87,9 @@ void Form1::endLine(quint8 c, bool cr, bool lf)
         storeByte(10);
     if (!cr && !lf)
         storeByte(c);
-    textBox2->prependLine(AnKontrollBox);
+    textBox2->prependLine(AnKontrollBox, m_pendingTextStart);
     AnKontrollBox.resize(0);
+    m_pendingTextStart = 0;
     if (isLogging()) {
         // With a log the capture's bytes are kept in the file: at the limit it starts again.
         if (atLimit) {
@@ -172,6 +173,7 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
         if (SchrittBeimZeichenEmpfang == 0) {
             if (stamps)
                 startLine(unit, dateText, dateTextMade);
+            m_pendingTextStart = AnKontrollBox.size();
             if (c == separator) {
                 endLine(c, cr, lf);
                 continue;
@@ -192,8 +194,11 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
     // While a log runs, the line in progress keeps only its newest characters: all its bytes
     // are in the capture and the file, and a device that sends no separator would otherwise
     // grow it without bound. Cut well below the bound, so that cutting is rare.
-    if (AnKontrollBox.size() > PendingLimit && isLogging()) [[unlikely]]
-        AnKontrollBox.remove(0, AnKontrollBox.size() - PendingKept);
+    if (AnKontrollBox.size() > PendingLimit && isLogging()) [[unlikely]] {
+        const qsizetype cut = AnKontrollBox.size() - PendingKept;
+        AnKontrollBox.remove(0, cut);
+        m_pendingTextStart = qMax(qsizetype(0), m_pendingTextStart - cut);
+    }
     // The view draws the line in progress from the pending text at its next coalesced repaint.
     textBox2->pendingChanged();
     hexView->rowsChanged();

@@ -167,7 +167,6 @@ void ViewTest::byteShown_data()
                             << QString::fromUtf8(shown) << framed << QString(QChar(accessible));
     };
     row("NUL", 0x00, 10, u'\u2400', "NUL", true, u'\u2400');
-    row("CR inside a line", 0x0D, 10, u'\u240D', "CR", true, u'\u240D');
     row("LF with separator 13", 0x0A, 13, u'\u240A', "LF", true, u'\u240A');
     row("tab", 0x09, 10, u'\u2409', "HT", true, u'\u2409');
     row("ESC", 0x1B, 10, u'\u241B', "ESC", true, u'\u241B');
@@ -361,7 +360,8 @@ void ViewTest::drawn_data()
     row("too long to be a sequence", "\x1b[" + QByteArray(70, '1') + "m",
         qPrintable("<1b>[" + QString(70, u'1') + "m"),
         qPrintable("\u241B[" + QString(70, u'1') + "m"));
-    // CR.
+    // CR, as one line's display text is read; the view carries out CR and BS before (see
+    // tst_terminaldraw).
     row("CR of the line ending", "ab\r", "ab", "ab");
     row("CR inside a line", "a\rb", "a<0d>b", "a\u240Db");
     row("two CRs at the end", "a\r\r", "a<0d>", "a\u240D");
@@ -501,9 +501,11 @@ void ViewTest::colouredLinePainted()
     QVERIFY(pixelsOf(twoImage, top, two->textColor()) > 20);
     QVERIFY(pixelsOf(twoImage, second, redColour) > 20);
 
-    // The CR of a line ending is not drawn; a CR inside a line is.
+    // The CR of a line ending is not drawn; a CR inside a line returns to its start, and what
+    // follows overwrites.
     const QImage plain = painted(*viewShowing(QStringLiteral("HH")));
     QCOMPARE(painted(*viewShowing(QStringLiteral("HH\r"))), plain);
+    QCOMPARE(painted(*viewShowing(QStringLiteral("xH\rH"))), plain);
     QVERIFY(painted(*viewShowing(QStringLiteral("H\rH"))) != plain);
 }
 

@@ -655,7 +655,8 @@ void ViewReadingTest::contextMenuCopies()
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
                             view->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(view.get(), &event);
-    QCOMPARE(seen, (QStringList{"Copy", "Select All", "Find..."}));
+    QCOMPARE(seen, (QStringList{"Copy", "Select All", "Find...", "", "Monospace", "Zoom In",
+                                "Zoom Out", "Normal Size"}));
     QVERIFY(toolTip.contains(QStringLiteral("oldest first")));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("0>older\n1>newer\n"));
 }

@@ -14,9 +14,14 @@ namespace Tervane {
 // at 10, and dropping the oldest costs what is dropped.
 // A line is received or sent: sent lines (what went out, shown among what came back) are held
 // apart, one text each, and are no part of the received text, its length or its count.
+//
+// A received line keeps the text the line assembler built. A line that CR or BS rework (see
+// TerminalLine) also keeps the text it is drawn with, in a table of its own, so memory grows
+// only for such lines; everything that reads, finds, selects or copies uses that.
 class LineStore {
 public:
-    void append(QStringView line);
+    // `start` is where the device's text begins, after the stamp.
+    void append(QStringView line, qsizetype start = 0);
     // Adds a sent line as the newest.
     void appendSent(const QString &line);
     void clear();
@@ -28,7 +33,10 @@ public:
     qint64 end() const { return m_first + qint64(m_entries.size()); }
     qsizetype count() const { return qsizetype(m_entries.size()); }
     bool contains(qint64 serial) const { return serial >= m_first && serial < end(); }
+    // The line as it is drawn.
     QStringView at(qint64 serial) const;
+    // The line as the line assembler built it, every byte kept.
+    QStringView received(qint64 serial) const;
     // Every received line's length with its CR LF, added up: the length of the view's text().
     qsizetype textLength() const { return m_textLength; }
 
@@ -48,13 +56,19 @@ private:
         qint64 block; // below 0 for a sent line: ~ its number among the sent lines
 
         quint32 offset;
-        quint32 length;
+        quint32 length; // the top bit: the line has a drawn text of its own
+    };
+    static constexpr quint32 Reworked = 0x80000000u;
+    struct Drawn {
+        qint64 serial;
+        QString text;
     };
     static constexpr qsizetype BlockChars = qsizetype(1) << 16;
 
     std::deque<QString> m_blocks;
     qint64 m_firstBlock = 0; // number of m_blocks.front()
     std::deque<Entry> m_entries;
+    std::deque<Drawn> m_drawn; // oldest first
     qint64 m_first = 0;
     qsizetype m_textLength = 0;
     struct Sent {

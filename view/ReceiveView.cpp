@@ -29,6 +29,7 @@ ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setCursor(Qt::IBeamCursor);
     m_glyphs.setFont(font());
+    setUpFontActions();
 
     // The scroll bar shows only while the view is scrolled back: at its newest line it looks
     // as it always did.
@@ -69,9 +70,15 @@ ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
 
 // ---- The lines
 
-void ReceiveView::prependLine(const QString &line)
+void ReceiveView::prependLine(const QString &line, qsizetype start)
 {
-    m_shown.append(line);
+    const bool matched = m_shown.current() >= 0;
+    m_shown.append(line, start);
+    // The first match to arrive while the find field is open holds the view on it.
+    if (!matched && m_shown.current() >= 0 && isFollowing() && m_findBar->isVisible()) {
+        m_viewport.hold(0);
+        m_overlaysStale = true;
+    }
     // The match count, the marker and the scroll bar follow, after the next paint.
     if (!m_shown.finder().needle().isEmpty() || !isFollowing())
         m_overlaysStale = true;
@@ -178,8 +185,11 @@ void ReceiveView::prepareLayout()
 
 void ReceiveView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         m_glyphs.setFont(font());
+        if (!m_applyingFont)
+            fontSetFromOutside();
+    }
     QFrame::changeEvent(event);
 }
 
@@ -226,25 +236,23 @@ void ReceiveView::paintEvent(QPaintEvent *event)
     qint64 serial = topLine();
     RowStart start;
     if (isFollowing()) {
-        // The line in progress, on top, set apart: on a tint, dimmed, underlined by a dashed
-        // rule, so it reads as not ended yet.
-        if (m_shown.hasPending() && !isFiltered()) {
-            const QStringView pending = m_shown.pendingView();
-            LineMarks marks;
-            marks.pending = true;
-            const qreal top = y;
-            y = m_layout.measure(pending, {}, y, area.bottom());
-            const QColor base = palette().color(QPalette::Base);
-            const QColor tint = palette().color(QPalette::Highlight);
-            painter.fillRect(QRectF(area.left() - 2, top, area.width() + 4, y - top),
-                             QColor::fromRgbF(0.9f * base.redF() + 0.1f * tint.redF(),
-                                              0.9f * base.greenF() + 0.1f * tint.greenF(),
-                                              0.9f * base.blueF() + 0.1f * tint.blueF()));
-            m_layout.paint(painter, colours, pending, {}, top, area.bottom(), marks);
-            painter.setPen(QPen(dimmedColor(), 1, Qt::DashLine));
-            painter.drawLine(QPointF(area.left(), y - 0.5), QPointF(area.right(), y - 0.5));
-        }
+        if (m_shown.hasPending() && !isFiltered())
+            y = paintPending(painter, colours, y, area.bottom());
     } else if (serial >= 0) {
+        if (const qsizetype gap = m_viewport.gapRows(); gap > 0) {
+            // Held while a line was in progress: its rows stay on top, now of the line it
+            // became, so nothing below moves.
+            const qreal gapBottom = qMin(area.bottom(), y + qreal(gap) * m_layout.rowHeight());
+            const qint64 gapLine = m_viewport.gapLine();
+            if (lines().contains(gapLine)) {
+                const QStringView line = m_shown.at(gapLine);
+                m_layout.paint(painter, colours, line, {}, y, gapBottom,
+                               marksFor(gapLine, line.size()));
+            } else if (m_shown.hasPending()) {
+                paintPending(painter, colours, y, gapBottom);
+            }
+            y = gapBottom;
+        }
         // Laid out from the top row on: the rows above it cost nothing.
         start = m_layout.rowStart(serial, m_shown.at(serial), m_viewport.topRow());
     }
@@ -269,6 +277,29 @@ void ReceiveView::paintEvent(QPaintEvent *event)
         painter.setPen(palette().color(QPalette::Highlight));
         painter.drawRect(contentsRect().adjusted(0, 0, -1, -1));
     }
+}
+
+qreal ReceiveView::paintPending(QPainter &painter, const LineColours &colours, qreal y,
+                                qreal bottom)
+{
+    // The line in progress, on top, set apart: on a tint, dimmed, underlined by a dashed rule,
+    // so it reads as not ended yet.
+    const QRectF area = m_layout.area();
+    const QStringView pending = m_shown.pendingView();
+    LineMarks marks;
+    marks.pending = true;
+    const qreal top = y;
+    y = m_layout.measure(pending, {}, y, bottom);
+    const QColor base = palette().color(QPalette::Base);
+    const QColor tint = palette().color(QPalette::Highlight);
+    painter.fillRect(QRectF(area.left() - 2, top, area.width() + 4, y - top),
+                     QColor::fromRgbF(0.9f * base.redF() + 0.1f * tint.redF(),
+                                      0.9f * base.greenF() + 0.1f * tint.greenF(),
+                                      0.9f * base.blueF() + 0.1f * tint.blueF()));
+    m_layout.paint(painter, colours, pending, {}, top, bottom, marks);
+    painter.setPen(QPen(dimmedColor(), 1, Qt::DashLine));
+    painter.drawLine(QPointF(area.left(), y - 0.5), QPointF(area.right(), y - 0.5));
+    return y;
 }
 
 void ReceiveView::scheduleRepaint()
@@ -305,6 +336,15 @@ qsizetype ReceiveView::pendingRows(qsizetype limit)
     const qreal end =
         m_layout.measure(m_shown.pendingView(), {}, 0, m_layout.rowHeight() * qreal(limit));
     return qsizetype(qRound(end / m_layout.rowHeight()));
+}
+
+void ReceiveView::holdStill()
+{
+    if (!isFollowing())
+        return;
+    prepareLayout();
+    m_viewport.hold(pendingRows(visibleRows()));
+    refresh();
 }
 
 void ReceiveView::holdAt(qint64 serial, qsizetype row)
@@ -378,9 +418,33 @@ void ReceiveView::placeOverlays()
     if (m_marker->isVisible()) {
         const QSize size = m_marker->sizeHint();
         const int width = qMin(size.width(), inside.width() - barWidth - 8);
-        m_marker->setGeometry(inside.left() + (inside.width() - barWidth - width) / 2, top + 2,
-                              width, size.height());
+        QRect place(inside.left() + (inside.width() - barWidth - width) / 2, top + 2, width,
+                    size.height());
+        // Never over the current match: then at the bottom.
+        if (currentMatchRow().intersects(place))
+            place.moveBottom(inside.bottom() - 2);
+        m_marker->setGeometry(place);
     }
+}
+
+QRect ReceiveView::currentMatchRow()
+{
+    const qsizetype current = m_shown.current();
+    if (current < 0 || current >= m_shown.finder().count())
+        return {};
+    const Finder::Match &match = m_shown.finder().at(current);
+    if (!lines().contains(match.line))
+        return {};
+    prepareLayout();
+    const qsizetype row = m_layout.rowOf(match.line, m_shown.at(match.line), match.begin);
+    const qsizetype rows = visibleRows();
+    const qsizetype onScreen = m_viewport.screenRow(match.line, row, rows, pendingRows(rows));
+    if (onScreen < 0)
+        return {};
+    const QRectF area = m_layout.area();
+    return QRectF(area.left(), area.top() + qreal(onScreen) * m_layout.rowHeight(), area.width(),
+                  m_layout.rowHeight())
+        .toAlignedRect();
 }
 
 void ReceiveView::refresh()

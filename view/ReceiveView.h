@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QString>
 
+class QAction;
 class QFontMetricsF;
 class QPainter;
 class QPushButton;
@@ -39,8 +40,9 @@ class ReceiveView : public QFrame {
 public:
     explicit ReceiveView(QWidget *parent = nullptr);
 
-    // Puts one line on top; the view adds its CR LF.
-    void prependLine(const QString &line);
+    // Puts one line on top; the view adds its CR LF. The device's text starts at `start`, after
+    // the stamp: a CR in it returns there.
+    void prependLine(const QString &line, qsizetype start = 0);
     // Puts what went out on top as a line of its own, marked and coloured apart (see
     // ShownLines::sentLine); below the line in progress, and no part of text(), textLength(),
     // lineCount() or line().
@@ -51,8 +53,17 @@ public:
     QString text() const { return m_shown.text(); }
     qsizetype textLength() const { return m_shown.store().textLength(); }
     qsizetype lineCount() const { return m_shown.store().receivedCount(); }
-    // Received line `index` counted from the top (0 is the newest), without its CR LF.
-    QStringView line(qsizetype index) const { return m_shown.at(lines().receivedSerial(index)); }
+    // Received line `index` counted from the top (0 is the newest), without its CR LF, as
+    // received.
+    QStringView line(qsizetype index) const
+    {
+        return m_shown.store().received(lines().receivedSerial(index));
+    }
+    // The same line as it is drawn: CR and BS carried out (see TerminalLine).
+    QStringView shownLine(qsizetype index) const
+    {
+        return m_shown.at(lines().receivedSerial(index));
+    }
     const LineStore &lines() const { return m_shown.store(); }
     // Drops the oldest lines until text() is at most `maxChars` long; what is shown, selected
     // and found stays where it is.
@@ -60,18 +71,22 @@ public:
 
     // The line in progress, drawn on top, set apart, while the view follows its newest line:
     // `pending` is read at each paint, and counts only while `inLine` is not 0 (text left over
-    // when the capture was cleared mid-line is no line in progress). pendingChanged() tells
-    // that it changed; it only asks for the next coalesced repaint.
-    void setPendingLine(const QString *pending, const qint8 *inLine)
+    // when the capture was cleared mid-line is no line in progress); its device text starts at
+    // `*start`. pendingChanged() tells that it changed; it only asks for the next coalesced
+    // repaint.
+    void setPendingLine(const QString *pending, const qint8 *inLine,
+                        const qsizetype *start = nullptr)
     {
-        m_shown.setPending(pending, inLine);
+        m_shown.setPending(pending, inLine, start);
     }
     void pendingChanged()
     {
         if (!m_repaintPending)
             scheduleRepaint();
     }
+    // As received; shownPendingLine() as drawn.
     QString pendingLine() const { return m_shown.pendingLine(); }
+    QString shownPendingLine() const { return m_shown.pendingView().toString(); }
     bool hasPending() const { return m_shown.hasPending(); }
 
     // Where the reader is: following the newest line, or held at a line (its serial), with the
@@ -155,6 +170,18 @@ public:
     using Look = Tervane::Look;
     Look lookFor(const TextStyle &style) const;
 
+    // The font lines are drawn in: the one set on the view (the table's), or with Monospace the
+    // system's fixed-width font; either at the zoomed size (6 to 48 points, one point a step).
+    // For the run only.
+    bool isMonospace() const { return m_monospace; }
+    void setMonospace(bool on);
+    void zoomBy(int points);
+    // Back to the size of the font set on the view.
+    void resetZoom();
+    qreal pointSize() const { return m_pointSize; }
+    // Monospace, Zoom In, Zoom Out and Normal Size, with their shortcuts, for the menu.
+    QList<QAction *> fontActions() const;
+
     // The colours the text is drawn in: the normal text colour even while the view is disabled.
     QColor textColor() const;
     QColor dimmedColor() const;
@@ -193,6 +220,12 @@ private:
     qsizetype visibleRows() const;
     // Holds still at `serial`, `row` rows into it.
     void holdAt(qint64 serial, qsizetype row);
+    // Holds still where the view is, when it follows: the reader presses, selects or finds.
+    void holdStill();
+    // Paints the line in progress from `y`; returns where it ends.
+    qreal paintPending(QPainter &painter, const LineColours &colours, qreal y, qreal bottom);
+    // The row the current match shows in, in widget coordinates; empty when it does not show.
+    QRect currentMatchRow();
     void scheduleRepaint();
     // Brings the scroll bar, the marker and the find field up to date, then repaints.
     void refresh();
@@ -202,6 +235,9 @@ private:
     // shown line's first rows.
     void reveal(TextPosition position);
     void moveToMatch(qsizetype index);
+    void setUpFontActions();
+    void applyViewFont();
+    void fontSetFromOutside();
     void selectionMoved();
 
     ShownLines m_shown;
@@ -216,6 +252,16 @@ private:
     QElapsedTimer m_sinceDoubleClick;
 
     FindBar *m_findBar = nullptr;
+
+    QFont m_tableFont;
+    qreal m_startPointSize = 0;
+    qreal m_pointSize = 0;
+    bool m_monospace = false;
+    bool m_applyingFont = false;
+    QAction *m_monospaceAction = nullptr;
+    QAction *m_zoomInAction = nullptr;
+    QAction *m_zoomOutAction = nullptr;
+    QAction *m_zoomResetAction = nullptr;
     bool m_repaintPending = false;
     bool m_overlaysStale = false;
     QBasicTimer m_repaintTimer;

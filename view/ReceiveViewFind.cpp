@@ -3,6 +3,7 @@
 #include "view/ReceiveView.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace Tervane {
@@ -83,7 +84,11 @@ void ReceiveView::moveToMatch(qsizetype index)
     if (index >= 0) {
         const Finder::Match &match = m_shown.finder().at(index);
         reveal({match.line, match.begin});
+        // The match stays where it is while lines arrive.
+        holdStill();
     }
+    if (m_marker->isVisible())
+        placeOverlays();
     emit findChanged();
     update();
 }

@@ -27,6 +27,9 @@ void ReceiveView::setSelection(TextPosition anchor, TextPosition caret)
 
 void ReceiveView::selectionMoved()
 {
+    // What is selected stays where it is while lines arrive.
+    if (!m_shown.selection().isEmpty())
+        holdStill();
     if (ReceiveViewAccessible::inUse())
         ReceiveViewAccessible::announceSelection(this);
     emit selectionChanged();
@@ -58,6 +61,17 @@ TextPosition ReceiveView::positionAt(QPointF point)
         if (m_shown.hasPending() && !isFiltered())
             y = m_layout.measure(m_shown.pendingView(), {}, y, area.bottom());
     } else if (serial >= 0) {
+        if (const qsizetype gap = m_viewport.gapRows(); gap > 0) {
+            // The rows kept on top for the line that was in progress (see paintEvent).
+            const qreal gapBottom = qMin(area.bottom(), y + qreal(gap) * m_layout.rowHeight());
+            const qint64 gapLine = m_viewport.gapLine();
+            qsizetype offset = -1;
+            if (point.y() < gapBottom && lines().contains(gapLine))
+                m_layout.hitTest(m_shown.at(gapLine), {}, y, gapBottom, point, &offset);
+            if (offset >= 0)
+                return {gapLine, offset};
+            y = gapBottom;
+        }
         start = m_layout.rowStart(serial, m_shown.at(serial), m_viewport.topRow());
     }
     qint64 last = -1;
@@ -155,6 +169,8 @@ void ReceiveView::keyPressEvent(QKeyEvent *event)
 
 void ReceiveView::mousePressEvent(QMouseEvent *event)
 {
+    // What is pressed on stays where it is while lines arrive.
+    holdStill();
     if (event->button() != Qt::LeftButton) {
         QFrame::mousePressEvent(event);
         return;
@@ -213,6 +229,11 @@ void ReceiveView::wheelEvent(QWheelEvent *event)
         event->ignore();
         return;
     }
+    if (event->modifiers() & Qt::ControlModifier) {
+        zoomBy(notches);
+        event->accept();
+        return;
+    }
     // Rolling towards oneself goes down, to older lines.
     scrollRows(-qsizetype(notches) * WheelRows);
     event->accept();
@@ -232,6 +253,8 @@ void ReceiveView::contextMenuEvent(QContextMenuEvent *event)
     all->setShortcut(QKeySequence::SelectAll);
     QAction *find = menu.addAction(tr("Find..."), this, &ReceiveView::openFind);
     find->setShortcut(QKeySequence::Find);
+    menu.addSeparator();
+    menu.addActions(fontActions());
     menu.exec(event->globalPos());
 }
 

@@ -2,14 +2,58 @@
 
 #include "view/DrawnText.h"
 #include "view/LineParser.h"
+#include "view/TerminalLine.h"
 
 namespace Tervane {
 
 // ---- The lines
 
-void ShownLines::append(const QString &line)
+namespace {
+
+// Drawing the line in progress anew walks all of it. While a long one only grows, its last
+// drawing stays until this many times the time that drawing took has passed, so a line of
+// megabytes costs at most a small share of the window thread.
+constexpr qsizetype LongPending = 64 * 1024;
+constexpr qint64 PendingDrawShare = 10;
+
+} // namespace
+
+QStringView ShownLines::pendingView() const
 {
-    m_lines.append(line);
+    if (!hasPending())
+        return {};
+    const QStringView received(*m_pending);
+    if (!TerminalLine::reworks(received)) {
+        if (!m_pendingReceived.isNull()) {
+            m_pendingReceived = QString();
+            m_pendingDrawn = QString();
+        }
+        return received;
+    }
+    if (received == m_pendingReceived)
+        return m_pendingDrawn;
+    if (received.size() >= LongPending && !m_pendingReceived.isEmpty() &&
+        m_sincePendingDrawn.isValid() &&
+        m_sincePendingDrawn.nsecsElapsed() < PendingDrawShare * m_pendingDrawNs &&
+        received.startsWith(m_pendingReceived))
+        return m_pendingDrawn;
+    const qsizetype start = m_pendingStart ? *m_pendingStart : 0;
+    m_sincePendingDrawn.start();
+    m_pendingReceived = received.toString();
+    m_pendingDrawn = TerminalLine::drawn(received, start);
+    m_pendingDrawNs = m_sincePendingDrawn.nsecsElapsed();
+    m_sincePendingDrawn.start();
+    return m_pendingDrawn;
+}
+
+void ShownLines::append(const QString &line, qsizetype start)
+{
+    m_lines.append(line, start);
+    // The line in progress has ended: its drawing goes.
+    if (!m_pendingReceived.isNull()) {
+        m_pendingReceived = QString();
+        m_pendingDrawn = QString();
+    }
     if (m_finder.needle().isEmpty())
         return;
     m_finder.lineAdded(m_lines);
@@ -50,6 +94,8 @@ QString ShownLines::sentLine(const QByteArray &bytes)
 void ShownLines::clear()
 {
     m_lines.clear();
+    m_pendingReceived = QString();
+    m_pendingDrawn = QString();
     m_accessibleLengths.clear();
     m_accessibleLength = 0;
     m_selection.clear();
@@ -64,7 +110,7 @@ qsizetype ShownLines::trimOldest(qsizetype maxChars)
     qsizetype drop = 0;
     for (qint64 serial = m_lines.first(); serial < m_lines.end() && length > maxChars; ++serial) {
         if (!m_lines.isSent(serial))
-            length -= m_lines.at(serial).size() + 2;
+            length -= m_lines.received(serial).size() + 2;
         ++drop;
     }
     if (drop == 0)
@@ -94,7 +140,7 @@ QString ShownLines::text() const
     for (qint64 serial = m_lines.end() - 1; serial >= m_lines.first(); --serial) {
         if (m_lines.isSent(serial))
             continue;
-        all.append(m_lines.at(serial));
+        all.append(m_lines.received(serial));
         all.append(QLatin1String("\r\n"));
     }
     return all;
@@ -325,7 +371,7 @@ QString ShownLines::accessibleText() const
 
 QString ShownLines::accessiblePendingLine() const
 {
-    return hasPending() ? DrawnText::of(*m_pending) : QString();
+    return hasPending() ? DrawnText::of(pendingView()) : QString();
 }
 
 } // namespace Tervane

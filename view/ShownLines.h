@@ -5,6 +5,7 @@
 #include "view/Selection.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <deque>
 
@@ -19,8 +20,9 @@ public:
     // ---- The lines
     const LineStore &store() const { return m_lines; }
     QStringView at(qint64 serial) const { return m_lines.at(serial); }
-    // Adds the newest line; the first match to arrive becomes the current one.
-    void append(const QString &line);
+    // Adds the newest line, whose device text starts at `start` (after the stamp); the first
+    // match to arrive becomes the current one.
+    void append(const QString &line, qsizetype start = 0);
     // Adds a sent line as the newest: shown, found, selected and read as drawn, but no part of
     // text(). Of the sent lines, the newest SentKept keep their text; older ones are shortened
     // to SentShortened, so what sends leave behind stays small however many there are.
@@ -39,17 +41,16 @@ public:
     QString text() const;
 
     // The line in progress (see ReceiveView::setPendingLine).
-    void setPending(const QString *pending, const qint8 *inLine)
+    void setPending(const QString *pending, const qint8 *inLine, const qsizetype *start)
     {
         m_pending = pending;
         m_inLine = inLine;
+        m_pendingStart = start;
     }
     bool hasPending() const { return m_pending && m_inLine && *m_inLine && !m_pending->isEmpty(); }
+    // As received, and as drawn (see TerminalLine).
     QString pendingLine() const { return hasPending() ? *m_pending : QString(); }
-    QStringView pendingView() const
-    {
-        return hasPending() ? QStringView(*m_pending) : QStringView();
-    }
+    QStringView pendingView() const;
 
     // ---- Which lines show: every line, or with the filter on only those with a match.
     bool isFiltered() const { return m_filter && !m_finder.needle().isEmpty(); }
@@ -108,6 +109,12 @@ private:
     LineStore m_lines;
     const QString *m_pending = nullptr;
     const qint8 *m_inLine = nullptr;
+    const qsizetype *m_pendingStart = nullptr;
+    // The line in progress as last drawn, when CR or BS rework it, and the text it came from.
+    mutable QString m_pendingReceived;
+    mutable QString m_pendingDrawn;
+    mutable QElapsedTimer m_sincePendingDrawn;
+    mutable qint64 m_pendingDrawNs = 0; // what drawing it took
     // Accessible length of each line (its CR LF included), oldest first, counted as read.
     mutable std::deque<quint32> m_accessibleLengths;
     mutable qsizetype m_accessibleLength = 0;

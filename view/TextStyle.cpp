@@ -138,4 +138,41 @@ void TextStyle::applySgr(QStringView parameters)
     }
 }
 
+void TextStyle::appendSgr(QString &out) const
+{
+    out.append(QLatin1String("\x1b[0"));
+    auto number = [&](int n) {
+        out.append(QLatin1Char(';'));
+        out.append(QString::number(n));
+    };
+    const std::pair<bool, int> flags[] = {
+        {bold, 1}, {dim, 2}, {italic, 3}, {underline, 4}, {reverse, 7}};
+    for (const auto &[on, code] : flags)
+        if (on)
+            number(code);
+    // Colours in the shortest form that reads back as the same colour.
+    auto colour = [&](const TerminalColour &c, int base, int brightBase, int extended) {
+        if (c.kind == TerminalColour::Kind::Indexed) {
+            if (c.index < 8) {
+                number(base + c.index);
+            } else if (c.index < 16) {
+                number(brightBase + c.index - 8);
+            } else {
+                number(extended);
+                number(5);
+                number(c.index);
+            }
+        } else if (c.kind == TerminalColour::Kind::Rgb) {
+            number(extended);
+            number(2);
+            number(qRed(c.rgb));
+            number(qGreen(c.rgb));
+            number(qBlue(c.rgb));
+        }
+    };
+    colour(foreground, 30, 90, 38);
+    colour(background, 40, 100, 48);
+    out.append(QLatin1Char('m'));
+}
+
 } // namespace Tervane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRgb>
+#include <QString>
 #include <QStringView>
 
 namespace Tervane {
@@ -31,6 +32,9 @@ struct TextStyle {
     // Applies the parameters of one SGR sequence, the text between "ESC [" and "m" (digits,
     // ';' and ':' only). Parameters it does not know, or that are out of range, change nothing.
     void applySgr(QStringView parameters);
+    // Appends the SGR sequence that sets this look from any other: a reset, then what differs
+    // from the default.
+    void appendSgr(QString &out) const;
 };
 
 } // namespace Tervane

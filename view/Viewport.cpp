@@ -27,12 +27,25 @@ void Viewport::holdAt(qint64 serial, qsizetype row)
         m_heldAt = m_lines.store().end();
     m_top = serial;
     m_topRow = row;
+    m_gapRows = 0;
+}
+
+void Viewport::hold(qsizetype pendingRows)
+{
+    const qint64 newest = m_lines.newestShown();
+    if (!isFollowing() || newest < 0)
+        return;
+    m_heldAt = m_lines.store().end();
+    m_top = newest;
+    m_topRow = 0;
+    m_gapRows = pendingRows;
 }
 
 void Viewport::follow()
 {
     m_top = -1;
     m_topRow = 0;
+    m_gapRows = 0;
 }
 
 void Viewport::scrollRows(qsizetype rows)
@@ -81,24 +94,30 @@ void Viewport::scrollRows(qsizetype rows)
     holdAt(serial, row);
 }
 
-bool Viewport::shows(qint64 serial, qsizetype row, qsizetype rows, qsizetype pendingRows) const
+qsizetype Viewport::screenRow(qint64 serial, qsizetype row, qsizetype rows,
+                              qsizetype pendingRows) const
 {
     qint64 at = topLine();
     qsizetype firstRow = topRow();
-    qsizetype left = isFollowing() ? rows - pendingRows : rows;
-    if (serial > at)
-        return false;
+    const qsizetype above = isFollowing() ? pendingRows : gapRows();
+    qsizetype left = rows - above;
+    if (serial > at) {
+        // The line that was in progress when holding began shows in the rows kept for it.
+        if (serial == m_heldAt && row < gapRows())
+            return row;
+        return -1;
+    }
     // Walks down the shown lines only as far as the area reaches.
     while (at >= 0 && left > 0) {
         if (at == serial)
-            return row >= firstRow && row - firstRow < left;
+            return row >= firstRow && row - firstRow < left ? rows - left + row - firstRow : -1;
         left -= m_layout.rowCount(at, m_lines.at(at), firstRow + left) - firstRow;
         firstRow = 0;
         at = m_lines.olderShown(at);
         if (at >= 0 && at < serial)
-            return false;
+            return -1;
     }
-    return false;
+    return -1;
 }
 
 void Viewport::linesDropped(qint64 first)

@@ -23,12 +23,25 @@ public:
     // Holds still at row `row` of line `serial`; at the newest shown line's first row (or at no
     // line) it follows again.
     void holdAt(qint64 serial, qsizetype row);
+    // Holds still where it is while following, even at the newest line. The line in progress,
+    // `pendingRows` rows on top, keeps those rows: they show the line it becomes, so nothing
+    // below moves.
+    void hold(qsizetype pendingRows);
     void follow();
+    // While held as hold() began: the rows on top kept for the line that was in progress, and
+    // that line's serial once it has ended.
+    qsizetype gapRows() const { return isFollowing() ? 0 : m_gapRows; }
+    qint64 gapLine() const { return m_heldAt; }
     // Holds `rows` rows further on, older for positive counts.
     void scrollRows(qsizetype rows);
     // Whether row `row` of line `serial` lies wholly in an area of `rows` rows, of which the
     // line in progress takes the first `pendingRows` while following.
-    bool shows(qint64 serial, qsizetype row, qsizetype rows, qsizetype pendingRows) const;
+    bool shows(qint64 serial, qsizetype row, qsizetype rows, qsizetype pendingRows) const
+    {
+        return screenRow(serial, row, rows, pendingRows) >= 0;
+    }
+    // The row of the area that row `row` of line `serial` shows in, or -1.
+    qsizetype screenRow(qint64 serial, qsizetype row, qsizetype rows, qsizetype pendingRows) const;
     // The oldest lines up to `first` are gone; a held place among them moves to the oldest
     // shown line.
     void linesDropped(qint64 first);
@@ -39,6 +52,7 @@ private:
     qint64 m_top = -1; // the held line's serial; -1: following the newest
     qsizetype m_topRow = 0;
     qint64 m_heldAt = 0; // the lines' end when holding began
+    qsizetype m_gapRows = 0;
 };
 
 } // namespace Tervane
