@@ -327,6 +327,8 @@ void Form1::InitializeComponent()
             [this] { showFromHistory(sendHistory.back(textBox1->toPlainText())); });
     connect(sendKeys, &SendKeys::forwardPressed, this,
             [this] { showFromHistory(sendHistory.forward(textBox1->toPlainText())); });
+    // Console mode in the free row below the RECIVE group.
+    makeConsoleControls(s.rect(372, 270, 106, 17));
     connect(RTS, &QCheckBox::toggled, this, &Form1::rtsToggled);
     connect(DTR, &QCheckBox::toggled, this, &Form1::dtrToggled);
 
@@ -341,6 +343,7 @@ void Form1::InitializeComponent()
     m_anchors.add(groupBox2, EdgeAnchors::GrowWidth | EdgeAnchors::GrowHeight);
     m_anchors.add(textBox2, EdgeAnchors::GrowWidth | EdgeAnchors::GrowHeight);
     m_anchors.add(Recive, EdgeAnchors::FollowBottom);
+    m_anchors.add(KeysToDevice, EdgeAnchors::FollowBottom);
     m_anchors.add(button9, EdgeAnchors::FollowRight);
     m_anchors.add(button8, EdgeAnchors::FollowRight);
     resize(m_designSize);

@@ -26,6 +26,7 @@ class QTimer;
 
 namespace Tervane {
 
+class ConsoleInput;
 class DeviceWatcher;
 class FileSend;
 class FileSendDialog;
@@ -213,6 +214,12 @@ public:
     // How long a break holds the line low.
     static constexpr int BreakMs = 250;
 
+    // Console mode: keys typed in the receive view go to the device (app/ConsoleControls.cpp).
+    QCheckBox *KeysToDevice = nullptr;
+    ConsoleInput *consoleInput = nullptr;
+    void consoleTyped(const QByteArray &bytes);
+    void consolePasted(const QString &text);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -302,6 +309,7 @@ private:
     void captureOverflowed(quint8 c);
     // Break and file sends: their controls, made in InitializeComponent's free space.
     void makeTransferControls(QRect breakPlace, QRect sendFilePlace);
+    void makeConsoleControls(QRect place);
     void startFileSend(const QString &path, const QString &way);
     void fileSendEnded(bool ok, const QString &reason);
     void showFileProgress();
