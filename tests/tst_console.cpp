@@ -280,12 +280,16 @@ void ConsoleTest::keyStaysHere()
         if (key == Qt::Key_F)
             QVERIFY(view()->isFindOpen());
     }
+    const bool following = view()->isFollowing();
     // A key that reaches the device now comes alone: nothing was held back to go with it.
     window->KeysToDevice->setChecked(true);
     view()->setFocus();
     QTRY_VERIFY(view()->hasFocus());
     QTest::keyClick(view(), Qt::Key_Z);
     QCOMPARE(readExpected(1), QByteArray("z"));
+    // Typing brings a view scrolled back to the line it types into.
+    if (!following)
+        QVERIFY(view()->isFollowing());
 }
 
 void ConsoleTest::inputMethodText()

@@ -388,6 +388,7 @@ void WindowTest::resizedWindowGivesTheViewTheRoom()
         {window->groupBox2, before[window->groupBox2].adjusted(0, 0, dx, dy)},
         {window->textBox2, before[window->textBox2].adjusted(0, 0, dx, dy)},
         {window->Recive, before[window->Recive].translated(0, dy)},
+        {window->KeysToDevice, before[window->KeysToDevice].translated(0, dy)},
         {window->button9, before[window->button9].translated(dx, 0)},
         {window->button8, before[window->button8].translated(dx, 0)},
     };
@@ -508,7 +509,7 @@ void WindowTest::tabOrderFollowsIndexes()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     window->textBox3->setFocus();
     QList<QWidget *> seen{window->textBox3};
-    for (int i = 0; i < 18; ++i) {
+    for (int i = 0; i < 19; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *w = QApplication::focusWidget();
         if (auto *box = qobject_cast<QComboBox *>(w->parentWidget()))
@@ -516,11 +517,13 @@ void WindowTest::tabOrderFollowsIndexes()
         seen << w;
     }
     // The log's box follows the (disabled) Save Buffer, beside which it sits; the line's own
-    // settings follow their groups: the send's after Send, the port's after RTS.
+    // settings follow their groups: the send's after Send, the port's after RTS; console mode
+    // after the RECIVE group.
     const QList<QWidget *> expected = {
-        window->textBox3, window->LogToFile, window->comboBox1, window->comboBox2, window->LineEnd,
-        window->Escapes,  window->textBox2,  window->button8,   window->button5,   window->LF,
-        window->CR,       window->textBox4,  window->TimeStamp, window->StampZeit, window->RTS,
+        window->textBox3, window->LogToFile, window->comboBox1, window->comboBox2,
+        window->LineEnd,  window->Escapes,   window->textBox2,  window->KeysToDevice,
+        window->button8,  window->button5,   window->LF,        window->CR,
+        window->textBox4, window->TimeStamp, window->StampZeit, window->RTS,
         window->DTR,      window->FrameList, window->TimerClr,  window->textBox3};
     QCOMPARE(seen, expected);
 }

@@ -72,6 +72,9 @@ bool ConsoleInput::keyPressed(QKeyEvent *key)
     using ConsoleKeys::Action;
     switch (ConsoleKeys::actionFor(key->key(), key->modifiers(), key->text())) {
     case Action::Send:
+        // As in a terminal, typing brings the view back to the line it types into.
+        if (!m_view->isFollowing())
+            m_view->scrollToNewest();
         emit typed(ConsoleKeys::bytesFor(key->key(), key->modifiers(), key->text(), m_enter));
         return true;
     case Action::Copy:
