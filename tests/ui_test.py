@@ -449,9 +449,13 @@ def console_mode_with_echo(window, master):
     assert got == b"lx\x7fs" + enter + b"sleep\x03", got
     # The echo is drawn: the command as the device's line editor left it, its answer, and the
     # interrupted line.
-    wait_for("the echo drawn", lambda: re.search(
-        r">sleep\^C\r\n\d+>unknown command\r\n\d+>=> lx.*s\r\n", text_of(received),
-        re.S))
+    try:
+        wait_for("the echo drawn", lambda: re.match(
+            r"\d+>=> sleep\^C\r\n\d+>unknown command\r\n\d+>=> lx.*s\r\n",
+            text_of(received), re.S), timeout=15)
+    except AssertionError:
+        print("the view shows:", repr(text_of(received)[:200]), file=sys.stderr)
+        raise
     wait_for("the new prompt in progress",
              lambda: re.fullmatch(r"Line in progress: \d+>=> ", received.description))
     press(box)
