@@ -6,6 +6,7 @@
 #include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
 #include "view/ConsoleInput.h"
+#include "view/ConsoleKeys.h"
 #include "view/FindBar.h"
 #include "view/ReceiveView.h"
 
@@ -44,6 +45,8 @@ private slots:
     void cleanup() { stop(); }
 
     void boxIsOffAtStartAndInItsPlace();
+    void keyMapping_data();
+    void keyMapping();
     void keyReachesDevice_data();
     void keyReachesDevice();
     void keyStaysHere_data();
@@ -117,6 +120,72 @@ void ConsoleTest::boxIsOffAtStartAndInItsPlace()
     QVERIFY(view()->hasFocus());
     QTest::keyClick(view(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(!box->isChecked());
+}
+
+void ConsoleTest::keyMapping_data()
+{
+    // Keys a test cannot type through the window as easily: the mapping itself, with what the
+    // view keeps.
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Mods>("mods");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QByteArray>("bytes");
+
+    using ConsoleKeys::Action;
+    const Mods ctrl(Qt::ControlModifier);
+    const Mods ctrlShift(Qt::ControlModifier | Qt::ShiftModifier);
+    const int send = int(Action::Send);
+    QTest::newRow("Ctrl+@") << int(Qt::Key_At) << ctrlShift << "" << send << QByteArray(1, '\0');
+    QTest::newRow("Ctrl+2") << int(Qt::Key_2) << ctrl << "" << send << QByteArray(1, '\0');
+    QTest::newRow("Ctrl+^") << int(Qt::Key_AsciiCircum) << ctrlShift << "" << send
+                            << QByteArray("\x1e");
+    QTest::newRow("Ctrl+_") << int(Qt::Key_Underscore) << ctrlShift << "" << send
+                            << QByteArray("\x1f");
+    QTest::newRow("Ctrl+?") << int(Qt::Key_Question) << ctrlShift << "" << send
+                            << QByteArray("\x7f");
+    QTest::newRow("Ctrl+Shift+A") << int(Qt::Key_A) << ctrlShift << "" << send
+                                  << QByteArray("\x01");
+    QTest::newRow("Ctrl+Backspace")
+        << int(Qt::Key_Backspace) << ctrl << "" << send << QByteArray("\b");
+    QTest::newRow("Alt+Enter") << int(Qt::Key_Return) << Mods(Qt::AltModifier) << "" << send
+                               << QByteArray("\x1b\r");
+    QTest::newRow("keypad Up") << int(Qt::Key_Up) << Mods(Qt::KeypadModifier) << "" << send
+                               << QByteArray("\x1b[A");
+    QTest::newRow("Ctrl+1") << int(Qt::Key_1) << ctrl << "" << int(Action::Nothing) << QByteArray();
+    QTest::newRow("Control alone")
+        << int(Qt::Key_Control) << ctrl << "" << int(Action::Nothing) << QByteArray();
+    QTest::newRow("Ctrl+Shift+C") << int(Qt::Key_C) << ctrlShift << "" << int(Action::Copy)
+                                  << QByteArray("\x03");
+    QTest::newRow("Ctrl+Shift+V") << int(Qt::Key_V) << ctrlShift << "" << int(Action::Paste)
+                                  << QByteArray("\x16");
+    QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << Mods(Qt::ShiftModifier) << ""
+                                  << int(Action::Paste) << QByteArray("\x1b[2~");
+    QTest::newRow("Shift+PageUp") << int(Qt::Key_PageUp) << Mods(Qt::ShiftModifier) << ""
+                                  << int(Action::ScrollNewer) << QByteArray("\x1b[5~");
+    QTest::newRow("Shift+PageDown") << int(Qt::Key_PageDown) << Mods(Qt::ShiftModifier) << ""
+                                    << int(Action::ScrollOlder) << QByteArray("\x1b[6~");
+    QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << ctrl << "" << int(Action::FocusNext)
+                              << QByteArray("\t");
+    QTest::newRow("Ctrl+Shift+Backtab") << int(Qt::Key_Backtab) << ctrlShift << ""
+                                        << int(Action::FocusPrevious) << QByteArray("\x1b[Z");
+    QTest::newRow("Ctrl+Shift+F") << int(Qt::Key_F) << ctrlShift << "" << int(Action::Find)
+                                  << QByteArray("\x06");
+    QTest::newRow("Ctrl+Shift+K") << int(Qt::Key_K) << ctrlShift << "" << int(Action::Toggle)
+                                  << QByteArray("\x0b");
+}
+
+void ConsoleTest::keyMapping()
+{
+    QFETCH(int, key);
+    QFETCH(Mods, mods);
+    QFETCH(QString, text);
+    QFETCH(int, action);
+    QFETCH(QByteArray, bytes);
+
+    QCOMPARE(int(ConsoleKeys::actionFor(key, mods, text)), action);
+    // The bytes the key would make were it not kept by the view.
+    QCOMPARE(ConsoleKeys::bytesFor(key, mods, text, QByteArrayLiteral("\r")), bytes);
 }
 
 void ConsoleTest::keyReachesDevice_data()
