@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QSerialPortInfo>
 #include <QThread>
-#include <algorithm>
 
 namespace Tervane {
 
@@ -149,12 +148,6 @@ bool SerialPort::WriteKeys(const QByteArray &bytes)
         m_waiting.push_back({bytes, true});
     startNext();
     return true;
-}
-
-bool SerialPort::KeysPending() const
-{
-    return (m_inFlight && m_inFlightKeys) ||
-           std::any_of(m_waiting.begin(), m_waiting.end(), [](const Waiting &w) { return w.keys; });
 }
 
 void SerialPort::startNext()

@@ -113,7 +113,7 @@ public:
     bool Write(const QByteArray &data);
     // Keys typed for the device: they go out after everything written before them, in order,
     // however many come while a send goes on; false only when the port is closed. They are no
-    // send of their own: Sending() does not count them, and `keysEnded` tells only a failure.
+    // send of their own: Sending() does not count them, and `keysFailed` tells only a failure.
     bool WriteKeys(const QByteArray &data);
     // Whether a send has started and not yet ended, its bytes and how many of them went out.
     bool Sending() const { return m_sending; }
@@ -122,8 +122,6 @@ public:
     {
         return m_inFlight && !m_inFlightKeys ? m_sendWritten.load(std::memory_order_acquire) : 0;
     }
-    // Whether typed keys wait or go out.
-    bool KeysPending() const;
     // The system's word on why the last send failed, where it said one; "" otherwise.
     QString SendFailureReason() const { return m_sendFailure; }
 

@@ -137,7 +137,7 @@ void ReceiveView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down:
     case Qt::Key_Left:
     case Qt::Key_Right:
-        if (shift) {
+        if (shift && lines().count() > 0) {
             extendSelection(event->key());
             return;
         }
