@@ -327,11 +327,19 @@ void Form1::InitializeComponent()
             [this] { showFromHistory(sendHistory.back(textBox1->toPlainText())); });
     connect(sendKeys, &SendKeys::forwardPressed, this,
             [this] { showFromHistory(sendHistory.forward(textBox1->toPlainText())); });
+    // Console mode in the free row below the RECIVE group.
+    makeConsoleControls(s.rect(372, 270, 106, 17));
     connect(RTS, &QCheckBox::toggled, this, &Form1::rtsToggled);
     connect(DTR, &QCheckBox::toggled, this, &Form1::dtrToggled);
     makeSentControls(s.rect(214, 172, 0, 0).topLeft(), s.rect(532, 270, 0, 0).topLeft());
     // "Hex" in the free row below the RECIVE group, the row gap beside Recive On/Off.
     makeHexControls(s.rect(482, 270, 46, 17), s.rect(180, 134, 72, 21));
+    // The receive group's controls in the tab order as they sit: the row gap beside the switch,
+    // then the row below the group from the left.
+    setTabOrder(Recive, RowGap);
+    setTabOrder(RowGap, KeysToDevice);
+    setTabOrder(KeysToDevice, HexBox);
+    setTabOrder(HexBox, ShowSent);
 
     setWindowTitle(QStringLiteral("Serial Communikation"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -344,6 +352,7 @@ void Form1::InitializeComponent()
     m_anchors.add(groupBox2, EdgeAnchors::GrowWidth | EdgeAnchors::GrowHeight);
     m_anchors.add(textBox2, EdgeAnchors::GrowWidth | EdgeAnchors::GrowHeight);
     m_anchors.add(Recive, EdgeAnchors::FollowBottom);
+    m_anchors.add(KeysToDevice, EdgeAnchors::FollowBottom);
     m_anchors.add(button9, EdgeAnchors::FollowRight);
     m_anchors.add(button8, EdgeAnchors::FollowRight);
     resize(m_designSize);

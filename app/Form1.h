@@ -26,6 +26,7 @@ class QTimer;
 
 namespace Tervane {
 
+class ConsoleInput;
 class DeviceWatcher;
 class FileSend;
 class FileSendDialog;
@@ -230,6 +231,11 @@ public:
     // Bytes that went out, told when the port took them for sending (before any answer to them
     // can arrive): shown in the view while Show sent is ticked. Every send path calls it.
     void noteSent(const QByteArray &bytes);
+    // Console mode: keys typed in the receive view go to the device (app/ConsoleControls.cpp).
+    QCheckBox *KeysToDevice = nullptr;
+    ConsoleInput *consoleInput = nullptr;
+    void consoleTyped(const QByteArray &bytes);
+    void consolePasted(const QString &text);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -332,6 +338,7 @@ private:
     // The send box's text as the bytes to send; false (and the status line says why) when it
     // does not parse. `shown` gets the bytes a sent line shows: without the line end.
     bool bytesToSend(const QString &text, QByteArray &bytes, QByteArray &shown);
+    void makeConsoleControls(QRect place);
     void startFileSend(const QString &path, const QString &way);
     void fileSendEnded(bool ok, const QString &reason);
     void showFileProgress();

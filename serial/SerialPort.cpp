@@ -102,10 +102,22 @@ void SerialPort::Close()
     m_portOpen.store(false, std::memory_order_release);
     bool stopped = false;
     runOnPortThread([&] { stopped = m_worker->close(); });
-    // A send that ended before the close has its end on the way; one the close stopped ends here.
-    if (stopped && m_sending) {
+    // What waits is dropped; a send among it ends here, as one the close stopped does. One that
+    // ended before the close has its end on the way.
+    const bool sendWaited = m_sending && !(m_inFlight && !m_inFlightKeys);
+    m_waiting.clear();
+    if (stopped && m_inFlight) {
+        const qint64 written = SendWritten();
+        const bool keys = m_inFlightKeys;
+        m_inFlight = false;
+        if (!keys && m_sending) {
+            m_sending = false;
+            emit sendEnded(SendResult::Stopped, written, m_sendTotal);
+        }
+    }
+    if (sendWaited && m_sending) {
         m_sending = false;
-        emit sendEnded(SendResult::Stopped, SendWritten(), m_sendTotal);
+        emit sendEnded(SendResult::Stopped, 0, m_sendTotal);
     }
 }
 
@@ -118,29 +130,66 @@ bool SerialPort::Write(const QByteArray &bytes)
 {
     if (!IsOpen() || m_sending)
         return false;
-    QByteArray data = bytes;
     m_sending = true;
-    m_sendTotal = data.size();
+    m_sendTotal = bytes.size();
+    m_waiting.push_back({bytes, false});
+    startNext();
+    return true;
+}
+
+bool SerialPort::WriteKeys(const QByteArray &bytes)
+{
+    if (!IsOpen())
+        return false;
+    // Keys typed while others wait join them: one write for all, in the order typed.
+    if (!m_waiting.empty() && m_waiting.back().keys)
+        m_waiting.back().data += bytes;
+    else
+        m_waiting.push_back({bytes, true});
+    startNext();
+    return true;
+}
+
+void SerialPort::startNext()
+{
+    if (m_inFlight || m_waiting.empty())
+        return;
+    Waiting next = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    m_inFlight = true;
+    m_inFlightKeys = next.keys;
+    m_inFlightTotal = next.data.size();
     m_sendWritten.store(0, std::memory_order_release);
     const quint64 send = ++m_sendId;
     QMetaObject::invokeMethod(
-        m_worker, [this, data = std::move(data), send] { m_worker->startSend(data, send); },
+        m_worker, [this, data = std::move(next.data), send] { m_worker->startSend(data, send); },
         Qt::QueuedConnection);
-    return true;
 }
 
 void SerialPort::sendEndedOnPortThread(quint64 send, SendResult result, qint64 written,
                                        const QString &reason)
 {
-    // Told on the window thread, and only for the send still going on there: one that Close
-    // has stopped has already ended.
+    // Told on the window thread, and only for what is still out there: what Close has stopped
+    // has already ended.
     QMetaObject::invokeMethod(
         this,
         [this, send, result, written, reason] {
-            if (!m_sending || m_sendId != send)
+            if (!m_inFlight || m_sendId != send)
                 return;
-            m_sending = false;
+            m_inFlight = false;
             m_sendFailure = reason;
+            if (m_inFlightKeys) {
+                const qint64 total = m_inFlightTotal;
+                // Keys after keys that failed would only fail in turn, seconds apart.
+                if (result == SendResult::Failed)
+                    std::erase_if(m_waiting, [](const Waiting &w) { return w.keys; });
+                startNext();
+                if (result == SendResult::Failed)
+                    emit keysFailed(written, total);
+                return;
+            }
+            m_sending = false;
+            startNext();
             emit sendEnded(result, written, m_sendTotal);
         },
         Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <deque>
 #include <functional>
 
 class QSerialPort;
@@ -106,14 +107,21 @@ public:
     bool IsOpen() const { return m_portOpen.load(std::memory_order_acquire); }
     // Starts writing the text as UTF-8 followed by "\n" on the port thread and returns at once;
     // false when the port is closed or a send is still going on (one send at a time).
-    // `sendEnded` tells how it ended.
+    // `sendEnded` tells how it ended. Keys written before it go out first.
     bool WriteLine(const QString &text);
     // The same for bytes made elsewhere: they go out as they are.
     bool Write(const QByteArray &data);
+    // Keys typed for the device: they go out after everything written before them, in order,
+    // however many come while a send goes on; false only when the port is closed. They are no
+    // send of their own: Sending() does not count them, and `keysFailed` tells only a failure.
+    bool WriteKeys(const QByteArray &data);
     // Whether a send has started and not yet ended, its bytes and how many of them went out.
     bool Sending() const { return m_sending; }
     qint64 SendTotal() const { return m_sendTotal; }
-    qint64 SendWritten() const { return m_sendWritten.load(std::memory_order_acquire); }
+    qint64 SendWritten() const
+    {
+        return m_inFlight && !m_inFlightKeys ? m_sendWritten.load(std::memory_order_acquire) : 0;
+    }
     // The system's word on why the last send failed, where it said one; "" otherwise.
     QString SendFailureReason() const { return m_sendFailure; }
 
@@ -134,6 +142,9 @@ signals:
     void portError(const QString &reason);
     // A send ended: `written` of its `total` bytes went out. Window thread, once per send.
     void sendEnded(Tervane::SendResult result, qint64 written, qint64 total);
+    // Keys that went out together failed: `written` of their `total` bytes went out; the keys
+    // typed after them are dropped. Window thread.
+    void keysFailed(qint64 written, qint64 total);
 
 private:
     friend class PortWorker;
@@ -161,11 +172,23 @@ private:
     std::atomic<quint64> m_session{0};
     std::atomic<int> m_callsPending{0};
     std::atomic<DataReceivedHandler> m_handler{nullptr};
+    // Hands the port thread what waits first, unless something is out there.
+    void startNext();
     // The send as the window thread knows it; the port thread counts what went out.
     bool m_sending = false;
     quint64 m_sendId = 0;
     qint64 m_sendTotal = 0;
     std::atomic<qint64> m_sendWritten{0};
+    // What waits to go out, oldest first (keys typed together are one entry), and what is with
+    // the port thread now.
+    struct Waiting {
+        QByteArray data;
+        bool keys;
+    };
+    std::deque<Waiting> m_waiting;
+    bool m_inFlight = false;
+    bool m_inFlightKeys = false;
+    qint64 m_inFlightTotal = 0;
 };
 
 } // namespace Tervane

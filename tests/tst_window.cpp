@@ -393,6 +393,7 @@ void WindowTest::resizedWindowGivesTheViewTheRoom()
         {window->RowGap, before[window->RowGap].translated(0, dy)},
         {window->HexBox, before[window->HexBox].translated(0, dy)},
         {window->ShowSent, before[window->ShowSent].translated(0, dy)},
+        {window->KeysToDevice, before[window->KeysToDevice].translated(0, dy)},
         {window->button9, before[window->button9].translated(dx, 0)},
         {window->button8, before[window->button8].translated(dx, 0)},
     };
@@ -513,7 +514,7 @@ void WindowTest::tabOrderFollowsIndexes()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     window->textBox3->setFocus();
     QList<QWidget *> seen{window->textBox3};
-    for (int i = 0; i < 22; ++i) {
+    for (int i = 0; i < 23; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *w = QApplication::focusWidget();
         if (auto *box = qobject_cast<QComboBox *>(w->parentWidget()))
@@ -522,13 +523,15 @@ void WindowTest::tabOrderFollowsIndexes()
     }
     // The log's box follows the (disabled) Save Buffer, beside which it sits; the line's own
     // settings follow their groups: the send's after Send, the port's after RTS; the hex view's
-    // row gap and tick box and Show sent follow the (disabled) receive switch.
+    // row gap, console mode, the hex view's tick box and Show sent follow the (disabled) receive
+    // switch, as they sit.
     const QList<QWidget *> expected = {
-        window->textBox3,  window->LogToFile, window->comboBox1, window->comboBox2, window->LineEnd,
-        window->Escapes,   window->HexSend,   window->textBox2,  window->RowGap,    window->HexBox,
-        window->ShowSent,  window->button8,   window->button5,   window->LF,        window->CR,
-        window->textBox4,  window->TimeStamp, window->StampZeit, window->RTS,       window->DTR,
-        window->FrameList, window->TimerClr,  window->textBox3};
+        window->textBox3, window->LogToFile,    window->comboBox1, window->comboBox2,
+        window->LineEnd,  window->Escapes,      window->HexSend,   window->textBox2,
+        window->RowGap,   window->KeysToDevice, window->HexBox,    window->ShowSent,
+        window->button8,  window->button5,      window->LF,        window->CR,
+        window->textBox4, window->TimeStamp,    window->StampZeit, window->RTS,
+        window->DTR,      window->FrameList,    window->TimerClr,  window->textBox3};
     QCOMPARE(seen, expected);
 }
 

@@ -432,6 +432,59 @@ def send_crlf_with_ctrl_enter(window, master):
     wait_for("the send box emptied after Ctrl+Enter", lambda: text_of(send_text) == "")
 
 
+def console_mode_with_echo(window, master):
+    """Console mode on: keys typed in the view go to the device as typed, a Backspace as DEL and
+    Ctrl+C as ETX; the device echoes like a line editor, and its echo is drawn in the view."""
+    received = find(window, "text", "Received lines")
+    box = find(window, "check box", "Keys to device")
+    assert box is not None, "no Keys to device box"
+    assert not box.getState().contains(pyatspi.STATE_CHECKED)
+    enter = {"LF": b"\n", "CR": b"\r", "CR LF": b"\r\n", "none": b"\r"}[
+        labelled(window, "combo box", "Line end").name]
+    os.write(master, b"=> ")
+    give_keyboard_to(APP_TITLE)
+    press(box)
+    wait_for("console mode on", lambda: box.getState().contains(pyatspi.STATE_CHECKED))
+    wait_for("the view focused", lambda: received.getState().contains(pyatspi.STATE_FOCUSED),
+             timeout=10)
+    got = b""
+
+    def type_and_echo(*names):
+        nonlocal got
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "+".join(names)], check=True)
+        pump(0.1)
+        data = read_device(master, 1, timeout=5.0)
+        got += data
+        for byte in data:
+            if byte == 0x7F:
+                os.write(master, b"\b \b")
+            elif byte == 0x03:
+                os.write(master, b"^C\r\n=> ")
+            elif byte in (0x0D, 0x0A):
+                if byte == enter[-1]:
+                    os.write(master, b"\r\nunknown command\r\n=> ")
+            else:
+                os.write(master, bytes([byte]))
+
+    for name in ["l", "x", "BackSpace", "s", "Return", "s", "l", "e", "e", "p"]:
+        type_and_echo(name)
+    type_and_echo("ctrl", "c")
+    assert got == b"lx\x7fs" + enter + b"sleep\x03", got
+    # The echo is drawn: the command as the device's line editor left it, its answer, and the
+    # interrupted line.
+    try:
+        wait_for("the echo drawn", lambda: re.match(
+            r"\d+>=> sleep\^C\r\n\d+>unknown command\r\n\d+>=> lx.*s\r\n",
+            text_of(received), re.S), timeout=15)
+    except AssertionError:
+        print("the view shows:", repr(text_of(received)[:200]), file=sys.stderr)
+        raise
+    wait_for("the new prompt in progress",
+             lambda: re.fullmatch(r"Line in progress: \d+>=> ", received.description))
+    press(box)
+    wait_for("console mode off", lambda: not box.getState().contains(pyatspi.STATE_CHECKED))
+
+
 def bring_back_last_command(window, master):
     """After a send, Up in the empty send box brings the last command back; it goes again."""
     send_text = find(window, "text", "Send text")
@@ -640,6 +693,7 @@ def main():
         send_crlf_with_ctrl_enter(window, master)
         bring_back_last_command(window, master)
         send_hex_frame(window, master, status)
+        console_mode_with_echo(window, master)
         send_file_by_ymodem(window, app, master, status)
         # --- End of the steps that stand alone ----------------------------------------------
 
@@ -688,7 +742,7 @@ def main():
         assert code == 0, f"exit code {code}"
         print("driven through the accessibility tree: open, receive, send, close, port lost, "
               "port back, closed while waiting; log to file; a file sent by YMODEM; a hex frame sent "
-              "and shown")
+              "and shown; console mode")
         return 0
     finally:
         if proc.poll() is None:

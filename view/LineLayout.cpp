@@ -168,6 +168,7 @@ qreal LineLayout::layout(QPainter *painter, const LineColours *colours, QStringV
         // Past the end of a row: the start of the next one, or the end of the line.
         if (hitRow && hit->offset < 0)
             hit->offset = more ? piece.begin : line.size();
+        m_lastRowEnd = x;
         y += rowHeight;
     } while (more && y < bottom);
     return y;

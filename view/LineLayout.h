@@ -67,6 +67,9 @@ public:
     qreal hitTest(QStringView line, RowStart start, qreal y, qreal bottom, QPointF point,
                   qsizetype *offset);
 
+    // Where the last row laid out by paint(), measure() or hitTest() ended, left to right.
+    qreal lastRowEnd() const { return m_lastRowEnd; }
+
     // Row `row` of line `serial` (text `line`) at the area's width; its last row when it has
     // fewer.
     RowStart rowStart(qint64 serial, QStringView line, qsizetype row);
@@ -108,6 +111,7 @@ private:
     Glyphs &m_glyphs;
     const LineLooks &m_looks;
     QRectF m_area;
+    qreal m_lastRowEnd = 0;
     quint32 m_generation = 0;
     std::array<Rows, 8> m_rows;
     quint64 m_uses = 0;

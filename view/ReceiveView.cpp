@@ -235,9 +235,15 @@ void ReceiveView::paintEvent(QPaintEvent *event)
     qreal y = area.top();
     qint64 serial = topLine();
     RowStart start;
+    // The caret's place: the end of the line in progress, or the start of the top row.
+    qreal caretX = area.left();
+    qreal caretTop = isFollowing() ? y : -1;
     if (isFollowing()) {
-        if (m_shown.hasPending() && !isFiltered())
+        if (m_shown.hasPending() && !isFiltered()) {
             y = paintPending(painter, colours, y, area.bottom());
+            caretX = m_layout.lastRowEnd();
+            caretTop = y - m_layout.rowHeight();
+        }
     } else if (serial >= 0) {
         if (const qsizetype gap = m_viewport.gapRows(); gap > 0) {
             // Held while a line was in progress: its rows stay on top, now of the line it
@@ -272,6 +278,10 @@ void ReceiveView::paintEvent(QPaintEvent *event)
         serial = m_shown.olderShown(serial);
     }
     painter.setClipping(false);
+    if (m_consoleMode) {
+        paintConsoleMode(painter, caretX, caretTop);
+        return;
+    }
     if (hasFocus()) {
         // Focus is drawn as a thin frame in the highlight colour just inside the view's own.
         painter.setPen(palette().color(QPalette::Highlight));
@@ -300,6 +310,34 @@ qreal ReceiveView::paintPending(QPainter &painter, const LineColours &colours, q
     painter.setPen(QPen(dimmedColor(), 1, Qt::DashLine));
     painter.drawLine(QPointF(area.left(), y - 0.5), QPointF(area.right(), y - 0.5));
     return y;
+}
+
+void ReceiveView::setConsoleMode(bool on)
+{
+    if (m_consoleMode == on)
+        return;
+    m_consoleMode = on;
+    setAccessibleDescription(on ? tr("Keys go to the device") : QString());
+    update();
+}
+
+void ReceiveView::paintConsoleMode(QPainter &painter, qreal caretX, qreal caretTop)
+{
+    // An orange frame, doubled while the view has the keyboard: keys typed now go to the device.
+    const QColor accent(0xE0, 0x6C, 0x00);
+    const QRect inside = contentsRect();
+    painter.setPen(accent);
+    painter.drawRect(inside.adjusted(0, 0, -1, -1));
+    if (!hasFocus())
+        return;
+    painter.drawRect(inside.adjusted(1, 1, -2, -2));
+    // The caret: a bar where the device's echo of the next key appears; nothing is echoed here.
+    const QRectF area = m_layout.area();
+    if (caretTop < area.top() || caretTop >= area.bottom())
+        return;
+    const qreal x = qBound(area.left() - 1, caretX, area.right() - 2);
+    painter.fillRect(QRectF(x, caretTop, 2, qMin(m_layout.rowHeight(), area.bottom() - caretTop)),
+                     textColor());
 }
 
 void ReceiveView::scheduleRepaint()

@@ -112,6 +112,15 @@ public:
     // The place under `point` (widget coordinates), or an invalid one.
     TextPosition positionAt(QPointF point);
 
+    // Console mode (ConsoleInput): the frame shows it, and while the view has the keyboard a
+    // caret marks the end of the line in progress, where the device's echo appears.
+    void setConsoleMode(bool on);
+    bool consoleMode() const { return m_consoleMode; }
+    // Scrolls by `pages` pages, older for positive counts.
+    void scrollPages(int pages);
+    // Gives the keyboard to the next control in the window's tab order, or the previous one.
+    void leave(bool next) { focusNextPrevChild(next); }
+
     // Find: opens the field over the view, finds `text`, moves between matches.
     void openFind();
     void closeFind();
@@ -239,6 +248,9 @@ private:
     void applyViewFont();
     void fontSetFromOutside();
     void selectionMoved();
+    // Moves the selection's caret by the key (Shift with an arrow, Home or End).
+    void extendSelection(int key);
+    void paintConsoleMode(QPainter &painter, qreal caretX, qreal caretTop);
 
     ShownLines m_shown;
     Glyphs m_glyphs;
@@ -249,6 +261,7 @@ private:
     QPushButton *m_marker = nullptr;
 
     bool m_selecting = false;
+    bool m_consoleMode = false;
     QElapsedTimer m_sinceDoubleClick;
 
     FindBar *m_findBar = nullptr;

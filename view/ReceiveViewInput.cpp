@@ -96,6 +96,13 @@ TextPosition ReceiveView::positionAt(QPointF point)
 
 // ---- Input
 
+void ReceiveView::scrollPages(int pages)
+{
+    // A page keeps a row of context.
+    const int page = qMax(1, int(linesArea().height() / fontMetrics().height()) - 1);
+    scrollRows(qsizetype(pages) * page);
+}
+
 void ReceiveView::keyPressEvent(QKeyEvent *event)
 {
     const auto modifiers = event->modifiers();
@@ -130,9 +137,13 @@ void ReceiveView::keyPressEvent(QKeyEvent *event)
         scrollRows(-page);
         return;
     case Qt::Key_Home:
+        if (shift)
+            break;
         scrollToNewest();
         return;
     case Qt::Key_End:
+        if (shift)
+            break;
         if (const qint64 oldest = m_shown.oldestShown(); oldest >= 0)
             holdAt(oldest, 0);
         return;
@@ -141,18 +152,7 @@ void ReceiveView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Left:
     case Qt::Key_Right:
         if (shift && lines().count() > 0) {
-            // The keyboard extends the selection from the caret, which starts at the top line.
-            const Selection &selected = m_shown.selection();
-            TextPosition caret = selected.caret();
-            if (!caret.isValid() || !lines().contains(caret.line))
-                caret = {topLine(), 0};
-            const TextPosition anchor =
-                selected.anchor().isValid() && lines().contains(selected.anchor().line)
-                    ? selected.anchor()
-                    : caret;
-            const TextPosition moved = m_shown.stepped(caret, event->key());
-            setSelection(anchor, moved);
-            reveal(moved);
+            extendSelection(event->key());
             return;
         }
         if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
@@ -163,8 +163,29 @@ void ReceiveView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
+    if (shift && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+        extendSelection(event->key());
+        return;
+    }
     // Typed text never goes anywhere: the view is read-only.
     event->ignore();
+}
+
+void ReceiveView::extendSelection(int key)
+{
+    if (lines().count() == 0)
+        return;
+    // The keyboard extends the selection from the caret, which starts at the top line.
+    const Selection &selected = m_shown.selection();
+    TextPosition caret = selected.caret();
+    if (!caret.isValid() || !lines().contains(caret.line))
+        caret = {topLine(), 0};
+    const TextPosition anchor =
+        selected.anchor().isValid() && lines().contains(selected.anchor().line) ? selected.anchor()
+                                                                                : caret;
+    const TextPosition moved = m_shown.stepped(caret, key);
+    setSelection(anchor, moved);
+    reveal(moved);
 }
 
 void ReceiveView::mousePressEvent(QMouseEvent *event)

@@ -278,6 +278,10 @@ TextPosition ShownLines::stepped(TextPosition from, int key) const
             return {from.line, line.size()};
         return {older, qMin(from.offset, m_lines.at(older).size())};
     }
+    case Qt::Key_Home:
+        return {from.line, 0};
+    case Qt::Key_End:
+        return {from.line, line.size()};
     case Qt::Key_Up: {
         const qint64 newer = newerShown(from.line);
         if (newer < 0)

@@ -93,7 +93,8 @@ public:
     // From the start of the newest line to the end of the oldest shown one.
     bool selectAll();
     QString selectedText() const;
-    // The place one step from `from`, for keys: by a piece of text or a line.
+    // The place one step from `from`, for keys: by a piece of text or a line, or to the start
+    // or the end of its line (Home, End).
     TextPosition stepped(TextPosition from, int key) const;
     // The word around `at`: letters, digits, '_' and anything beyond ASCII (UTF-8 bytes).
     std::pair<TextPosition, TextPosition> wordAt(TextPosition at) const;

@@ -1,0 +1,85 @@
+// Console mode: its tick box, the keys it sends and the window's find key.
+#include "app/Form1.h"
+
+#include "app/StatusTexts.h"
+#include "serial/FileSend.h"
+#include "serial/SendText.h"
+#include "serial/SerialPort.h"
+#include "view/ConsoleInput.h"
+#include "view/ConsoleKeys.h"
+#include "view/ReceiveView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QShortcut>
+
+namespace Tervane {
+
+void Form1::makeConsoleControls(QRect place)
+{
+    KeysToDevice = new QCheckBox(QStringLiteral("Keys to device"), this);
+    KeysToDevice->adjustSize();
+    KeysToDevice->move(place.topLeft());
+    // It shares its row with the controls beside it: never wider than its place.
+    if (KeysToDevice->width() > place.width())
+        KeysToDevice->resize(place.width(), KeysToDevice->height());
+    KeysToDevice->setAccessibleName(QStringLiteral("Keys to device"));
+    KeysToDevice->setToolTip(QStringLiteral(
+        "Console mode (Ctrl+Shift+K): keys typed in the received lines go to the device at "
+        "once. Ctrl+Shift+C copies, Ctrl+Shift+V pastes, Shift+PageUp/PageDown scroll, "
+        "Ctrl+Tab leaves, Ctrl+Shift+F finds"));
+    setTabOrder(Recive, KeysToDevice);
+
+    consoleInput = new ConsoleInput(textBox2);
+    connect(KeysToDevice, &QCheckBox::toggled, this, [this](bool on) {
+        consoleInput->setOn(on);
+        // Ticked, the keys go to the device from the next one on.
+        if (on)
+            textBox2->setFocus(Qt::OtherFocusReason);
+    });
+    connect(consoleInput, &ConsoleInput::typed, this, &Form1::consoleTyped);
+    connect(consoleInput, &ConsoleInput::pasted, this, &Form1::consolePasted);
+    connect(consoleInput, &ConsoleInput::togglePressed, KeysToDevice, &QCheckBox::toggle);
+    auto *toggle = new QShortcut(QKeySequence(ConsoleKeys::ToggleKey), this);
+    connect(toggle, &QShortcut::activated, KeysToDevice, &QCheckBox::toggle);
+    // Enter sends the send's line end; with none, CR, which every console takes as Enter.
+    auto enterFollows = [this] {
+        QByteArray enter =
+            makeSendBytes(QString(), lineEndingFromName(LineEnd->currentText()), false).bytes;
+        consoleInput->setEnter(enter.isEmpty() ? QByteArrayLiteral("\r") : enter);
+    };
+    connect(LineEnd, &QComboBox::currentTextChanged, this, enterFollows);
+    enterFollows();
+    connect(serialPort1, &SerialPort::keysFailed, this, [this](qint64 written, qint64 total) {
+        showStatus(StatusText::sendFailed(written, total), serialPort1->SendFailureReason());
+    });
+
+    // Ctrl+F finds from anywhere in the window, so a search never lands in the send box; the
+    // view in console mode takes Ctrl+F for the device and finds on Ctrl+Shift+F instead.
+    auto *find = new QShortcut(this);
+    find->setKeys(
+        {QKeySequence(QKeySequence::Find), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)});
+    connect(find, &QShortcut::activated, textBox2, &ReceiveView::openFind);
+}
+
+void Form1::consoleTyped(const QByteArray &bytes)
+{
+    // A file going out owns the line. A closed port takes nothing, as Send is then disabled.
+    if (fileSend && fileSend->isRunning())
+        return;
+    serialPort1->WriteKeys(bytes);
+}
+
+void Form1::consolePasted(const QString &text)
+{
+    // As a send of the text makes it, line breaks as the chosen line end, but with no end of its
+    // own: the user ends the line with Enter.
+    const LineEnding ending = lineEndingFromName(LineEnd->currentText());
+    QByteArray bytes = makeSendBytes(text, ending, false).bytes;
+    bytes.chop(makeSendBytes(QString(), ending, false).bytes.size());
+    if (!bytes.isEmpty())
+        consoleTyped(bytes);
+}
+
+} // namespace Tervane
