@@ -535,8 +535,8 @@ void ConsoleTest::shiftHomeEndExtendSelection()
     QTest::keyClick(view(), Qt::Key_Right, Qt::ShiftModifier);
     QTest::keyClick(view(), Qt::Key_Home, Qt::ShiftModifier);
     QVERIFY(view()->selection().isEmpty());
-    // The view still follows: Shift with Home or End scrolls nowhere.
-    QVERIFY(view()->isFollowing());
+    // Shift with Home or End scrolls nowhere: the same line is still on top.
+    QCOMPARE(view()->topLine(), top);
 }
 
 void ConsoleTest::frameShowsMode()

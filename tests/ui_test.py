@@ -470,11 +470,11 @@ def console_mode_with_echo(window, master):
         type_and_echo(name)
     type_and_echo("ctrl", "c")
     assert got == b"lx\x7fs" + enter + b"sleep\x03", got
-    # The echo is drawn: the command as the device's line editor left it, its answer, and the
-    # interrupted line.
+    # The echo is drawn as a terminal shows it: the command as the device's line editor left it
+    # (its "\b \b" took the x back), its answer, and the interrupted line.
     try:
         wait_for("the echo drawn", lambda: re.match(
-            r"\d+>=> sleep\^C\r\n\d+>unknown command\r\n\d+>=> lx.*s\r\n",
+            r"\d+>=> sleep\^C\r\n\d+>unknown command\r\n\d+>=> ls\r\n",
             text_of(received), re.S), timeout=15)
     except AssertionError:
         print("the view shows:", repr(text_of(received)[:200]), file=sys.stderr)
