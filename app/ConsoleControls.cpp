@@ -63,12 +63,12 @@ void Form1::makeConsoleControls(QRect place)
     connect(find, &QShortcut::activated, textBox2, &ReceiveView::openFind);
 }
 
-void Form1::consoleTyped(const QByteArray &bytes)
+bool Form1::consoleTyped(const QByteArray &bytes)
 {
     // A file going out owns the line. A closed port takes nothing, as Send is then disabled.
     if (fileSend && fileSend->isRunning())
-        return;
-    serialPort1->WriteKeys(bytes);
+        return false;
+    return serialPort1->WriteKeys(bytes);
 }
 
 void Form1::consolePasted(const QString &text)
@@ -78,8 +78,10 @@ void Form1::consolePasted(const QString &text)
     const LineEnding ending = lineEndingFromName(LineEnd->currentText());
     QByteArray bytes = makeSendBytes(text, ending, false).bytes;
     bytes.chop(makeSendBytes(QString(), ending, false).bytes.size());
-    if (!bytes.isEmpty())
-        consoleTyped(bytes);
+    // A paste is shown as sent, as a send is; single keys are not: the device's echo shows
+    // them, and a line per key would bury its answers.
+    if (!bytes.isEmpty() && consoleTyped(bytes))
+        noteSent(bytes);
 }
 
 } // namespace Tervane

@@ -234,7 +234,7 @@ public:
     // Console mode: keys typed in the receive view go to the device (app/ConsoleControls.cpp).
     QCheckBox *KeysToDevice = nullptr;
     ConsoleInput *consoleInput = nullptr;
-    void consoleTyped(const QByteArray &bytes);
+    bool consoleTyped(const QByteArray &bytes);
     void consolePasted(const QString &text);
 
 protected:

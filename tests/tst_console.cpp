@@ -54,6 +54,7 @@ private slots:
     void inputMethodText();
     void paste_data();
     void paste();
+    void pasteShownAsSentKeysNot();
     void keysKeepOrderDuringLongSend();
     void stalledKeysReportAsSendDoes();
     void closedPortTakesNoKeys();
@@ -419,6 +420,27 @@ void ConsoleTest::paste()
             QTest::keyClick(view(), Qt::Key_Insert, Qt::ShiftModifier);
     }
     QCOMPARE(readExpected(bytes.size()), bytes);
+}
+
+void ConsoleTest::pasteShownAsSentKeysNot()
+{
+    // With Show sent, a paste is a sent line as a send is; typed keys are not, the device's
+    // echo shows them. Neither enters the received text.
+    window->ShowSent->setChecked(true);
+    consoleOn();
+    setLineEnd(QStringLiteral("CR"));
+    const qsizetype before = view()->lines().count();
+    QTest::keyClick(view(), Qt::Key_A);
+    QTest::keyClick(view(), Qt::Key_Return);
+    QCOMPARE(readExpected(2), QByteArray("a\r"));
+    QCOMPARE(view()->lines().count(), before);
+    QApplication::clipboard()->setText(QStringLiteral("version"));
+    QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(readExpected(7), QByteArray("version"));
+    QCOMPARE(view()->lines().count(), before + 1);
+    QVERIFY(view()->lines().isSent(view()->lines().end() - 1));
+    QVERIFY(view()->lines().at(view()->lines().end() - 1).endsWith(u"version"));
+    QCOMPARE(view()->text(), QString());
 }
 
 void ConsoleTest::keysKeepOrderDuringLongSend()
