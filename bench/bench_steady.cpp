@@ -8,6 +8,7 @@
 //
 // Prints, for each rate R in bytes per second (11520 and 115200 unless --rate is given):
 //   steady_R_cpu_pct, steady_R_cat_cpu_pct, steady_R_cat_ratio
+// and, at 115200, steady_115200_console_cpu_pct: the program with console mode on.
 // and the program's CPU per thread on stderr. Exits 1 unless the window received every line.
 //
 // Options: --rate R (repeatable), --seconds S (default 10).
@@ -16,6 +17,7 @@
 #include "view/ReceiveView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
@@ -45,7 +47,7 @@ constexpr int LineBytes = 40;
 // --- the program under test -------------------------------------------------------------------
 
 // Runs the window until it has shown `lines` lines (or a minute passed), then prints their count.
-int runWindow(int argc, char *argv[], const QString &device, long long lines)
+int runWindow(int argc, char *argv[], const QString &device, long long lines, bool console)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -54,6 +56,12 @@ int runWindow(int argc, char *argv[], const QString &device, long long lines)
     window.show();
     if (!openAndReceive(window, device))
         return 1;
+    if (console) {
+        // Console mode with the keyboard in the view: its frame and caret are drawn.
+        window.activateWindow();
+        window.KeysToDevice->setChecked(true);
+        window.textBox2->setFocus();
+    }
     QTimer check;
     const long long deadline = nowNs() + 60'000'000'000LL;
     QObject::connect(&check, &QTimer::timeout, [&] {
@@ -140,7 +148,7 @@ double catCpuPct(const std::string &data, long long rate)
 }
 
 // The program's CPU; -1 when it did not start or did not receive every line.
-double programCpuPct(const std::string &data, long long rate)
+double programCpuPct(const std::string &data, long long rate, bool console = false)
 {
     Pty pty;
     int out[2];
@@ -153,7 +161,8 @@ double programCpuPct(const std::string &data, long long rate)
     if (pid == 0) {
         ::dup2(out[1], 1);
         const char *args[] = {"bench_steady", "--window",    pty.name.c_str(),
-                              "--lines",      count.c_str(), nullptr};
+                              "--lines",      count.c_str(), console ? "--console" : nullptr,
+                              nullptr};
         ::execv("/proc/self/exe", const_cast<char *const *>(args));
         ::_exit(127);
     }
@@ -198,6 +207,7 @@ int main(int argc, char *argv[])
     double seconds = 10;
     QString device;
     long long lines = 0;
+    bool console = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rate" && i + 1 < argc)
@@ -208,9 +218,11 @@ int main(int argc, char *argv[])
             device = QString::fromLocal8Bit(argv[++i]);
         else if (arg == "--lines" && i + 1 < argc)
             lines = std::atoll(argv[++i]);
+        else if (arg == "--console")
+            console = true;
     }
     if (!device.isEmpty())
-        return runWindow(argc, argv, device, lines);
+        return runWindow(argc, argv, device, lines, console);
     if (rates.empty())
         rates = {11520, 115200};
 
@@ -228,6 +240,16 @@ int main(int argc, char *argv[])
         std::printf("steady_%lld_cat_cpu_pct %.2f %%\n", rate, cat);
         std::printf("steady_%lld_cat_ratio %.2f ratio\n", rate, cat > 0 ? program / cat : 0.0);
         std::fflush(stdout);
+        // Console mode costs nothing while no key is typed: the same rate with it on.
+        if (rate == 115200) {
+            const double console = programCpuPct(data, rate, true);
+            if (console < 0) {
+                rc = 1;
+                continue;
+            }
+            std::printf("steady_%lld_console_cpu_pct %.2f %%\n", rate, console);
+            std::fflush(stdout);
+        }
     }
     return rc;
 }
