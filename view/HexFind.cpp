@@ -1,5 +1,6 @@
 #include "view/HexFind.h"
 
+#include "serial/SendText.h"
 #include "view/HexRows.h"
 
 #include <algorithm>
@@ -7,63 +8,19 @@
 
 namespace Tervane {
 
-namespace {
-
-int hexValue(QChar ch)
-{
-    const char16_t c = ch.unicode();
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 std::optional<QByteArray> HexFind::parse(const QString &text, QString *fault)
 {
-    QByteArray out;
-    int high = -1;
-    qsizetype highAt = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text[i];
-        const bool prefix = ch == u'0' && high < 0 && i + 1 < text.size() &&
-                            (text[i + 1] == u'x' || text[i + 1] == u'X');
-        if (prefix) {
-            ++i;
-            continue;
-        }
-        if (ch.isSpace() || ch == u',') {
-            if (high >= 0) {
-                if (fault)
-                    *fault = QStringLiteral("Odd digit at %1").arg(highAt + 1);
-                return std::nullopt;
-            }
-            continue;
-        }
-        const int v = hexValue(ch);
-        if (v < 0) {
-            if (fault)
-                *fault = QStringLiteral("Not hex: \"%1\" at %2").arg(ch).arg(i + 1);
-            return std::nullopt;
-        }
-        if (high < 0) {
-            high = v;
-            highAt = i;
-        } else {
-            out.append(char(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) {
-        if (fault)
-            *fault = QStringLiteral("Odd digit at %1").arg(highAt + 1);
-        return std::nullopt;
-    }
-    return out;
+    // The same reading as a hex send; only the words of a fault are the find field's own.
+    const HexBytes hex = parseHexBytes(text);
+    if (hex.ok())
+        return hex.bytes;
+    if (fault)
+        *fault = hex.fault.kind == HexFault::OddDigit
+                     ? QStringLiteral("Odd digit at %1").arg(hex.fault.index + 1)
+                     : QStringLiteral("Not hex: \"%1\" at %2")
+                           .arg(hex.fault.character)
+                           .arg(hex.fault.index + 1);
+    return std::nullopt;
 }
 
 void HexFind::setNeedle(const QByteArray &needle, const HexRows &rows)
