@@ -7,10 +7,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=O
 cmake --build build
 ctest --test-dir build --output-on-failure
 
-# Sanitizer builds; any report fails. AddressSanitizer with UndefinedBehaviorSanitizer runs the
+# Sanitizer builds; any report fails. The benchmarks build with the first build only. AddressSanitizer with UndefinedBehaviorSanitizer runs the
 # whole suite; ThreadSanitizer runs the tests that drive the port thread.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-    -DTERVANE_SANITIZE=address
+    -DTERVANE_SANITIZE=address -DTERVANE_BENCH=OFF
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
@@ -21,7 +21,7 @@ ctest --test-dir build-tsan --output-on-failure -R '^(tst_handover|tst_serial|ts
 # The portable platform calls that other systems build, here on Linux: the whole suite, and the
 # hand-over under ThreadSanitizer.
 cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-    -DTERVANE_PORTABLE=ON
+    -DTERVANE_PORTABLE=ON -DTERVANE_BENCH=OFF
 cmake --build build-portable
 # The soak, smaller: its waits serve the window thread every 10 ms only.
 TERVANE_SOAK_MB=10 ctest --test-dir build-portable --output-on-failure
