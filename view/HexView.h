@@ -2,7 +2,6 @@
 
 #include "view/HexFind.h"
 #include "view/HexRows.h"
-
 #include "view/RepaintThrottle.h"
 
 #include <QFrame>
