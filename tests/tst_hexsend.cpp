@@ -91,14 +91,6 @@ private:
         openDevice(QStringLiteral("115200"));
         QVERIFY(window->serialPort1->IsOpen());
     }
-    // Sends what the box holds with Send and returns what the device read: `expected` bytes
-    // and anything after them.
-    QByteArray sendAndRead(qsizetype expected)
-    {
-        QTest::mouseClick(window->button3, Qt::LeftButton);
-        const QByteArray got = device->read(expected, WaitMs);
-        return got + device->readAll(100);
-    }
     bool waitSendEnded()
     {
         return QTest::qWaitFor([&] { return window->button3->isEnabled(); }, WaitMs);

@@ -76,14 +76,6 @@ private:
         openDevice(QStringLiteral("115200"));
         QVERIFY(window->serialPort1->IsOpen());
     }
-    // Sends what the box holds with Send and returns what the device read.
-    QByteArray sendAndRead(qsizetype expected)
-    {
-        QTest::mouseClick(window->button3, Qt::LeftButton);
-        const QByteArray got = device->read(expected, WaitMs);
-        // Nothing more follows.
-        return got + device->readAll(100);
-    }
     void typeIntoBox(const QString &text)
     {
         window->textBox1->setFocus();

@@ -1,6 +1,7 @@
 #include "view/HexView.h"
 
 #include "view/FindBar.h"
+#include "view/HeldOverlays.h"
 #include "view/HexViewAccessible.h"
 #include "view/LineLook.h"
 
@@ -10,16 +11,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTimerEvent>
 #include <QToolButton>
 #include <algorithm>
 
 namespace Tervane {
 
 namespace {
-
-// 25 repaints a second at most while bytes arrive, as the text view.
-constexpr qint64 RepaintIntervalMs = 40;
 
 QColor mixed(const QColor &a, const QColor &b, float k)
 {
@@ -41,12 +38,8 @@ HexView::HexView(QWidget *parent) : QFrame(parent)
     // Columns line up only in a font whose characters are all as wide.
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
-    m_scrollBar = new QScrollBar(Qt::Vertical, this);
-    m_scrollBar->setAccessibleName(tr("Scroll back"));
-    m_scrollBar->setToolTip(tr("Older rows below; the newest row is at the top"));
-    m_scrollBar->setFocusPolicy(Qt::NoFocus);
-    m_scrollBar->setCursor(Qt::ArrowCursor);
-    m_scrollBar->hide();
+    m_scrollBar =
+        HeldOverlays::makeScrollBar(this, tr("Older rows below; the newest row is at the top"));
     connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
         // The value counts rows from the newest.
         if (value <= 0)
@@ -63,14 +56,9 @@ HexView::HexView(QWidget *parent) : QFrame(parent)
     m_horizontalBar->hide();
     connect(m_horizontalBar, &QScrollBar::valueChanged, this, [this] { update(); });
 
-    m_marker = new QPushButton(this);
-    m_marker->setAccessibleDescription(tr("Go to the newest row"));
-    m_marker->setToolTip(tr("Rows that arrived while you read; click (or Home) to go to the "
-                            "newest row and follow new rows again"));
-    m_marker->setFocusPolicy(Qt::NoFocus);
-    m_marker->setCursor(Qt::PointingHandCursor);
-    m_marker->setFont(FindBar::windowFont());
-    m_marker->hide();
+    m_marker = HeldOverlays::makeMarker(this, tr("Go to the newest row"),
+                                        tr("Rows that arrived while you read; click (or Home) to "
+                                           "go to the newest row and follow new rows again"));
     connect(m_marker, &QPushButton::clicked, this, &HexView::scrollToNewest);
 
     m_findBar = new FindBar(this);
@@ -341,9 +329,7 @@ void HexView::paintRow(QPainter &painter, const RowPaint &at, const HexRows::Row
 
 void HexView::paintEvent(QPaintEvent *event)
 {
-    m_repaintPending = false;
-    m_repaintTimer.stop();
-    m_sinceRepaint.start();
+    m_repaint.painted();
     catchUp();
     if (!m_following || !m_find.needle().isEmpty())
         QMetaObject::invokeMethod(this, &HexView::syncOverlays, Qt::QueuedConnection);
@@ -388,24 +374,6 @@ void HexView::paintEvent(QPaintEvent *event)
     }
 }
 
-void HexView::scheduleRepaint()
-{
-    m_repaintPending = true;
-    const qint64 wait = m_sinceRepaint.isValid() ? RepaintIntervalMs - m_sinceRepaint.elapsed() : 0;
-    if (wait <= 0)
-        refresh();
-    else
-        m_repaintTimer.start(int(wait), this);
-}
-
-void HexView::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != m_repaintTimer.timerId())
-        return QFrame::timerEvent(event);
-    m_repaintTimer.stop();
-    refresh();
-}
-
 // ---- Overlays
 
 void HexView::refresh()
@@ -428,11 +396,7 @@ void HexView::syncOverlays()
         m_scrollBar->setValue(int(shownCount() - 1 - topIndex()));
         m_marker->setText(arrived == 1 ? tr("1 new row") : tr("%1 new rows").arg(arrived));
     }
-    const bool markerShown = held && arrived > 0;
-    const bool changed = m_scrollBar->isVisible() != held || m_marker->isVisible() != markerShown;
-    m_scrollBar->setVisible(held);
-    m_marker->setVisible(markerShown);
-    if (changed || markerShown)
+    if (HeldOverlays::show(m_scrollBar, m_marker, held, arrived))
         placeOverlays();
 }
 
@@ -440,12 +404,7 @@ void HexView::placeOverlays()
 {
     const QRect inside = contentsRect();
     const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
-    int top = inside.top();
-    if (m_findBar->isVisible()) {
-        const int height = m_findBar->sizeHint().height();
-        m_findBar->setGeometry(inside.left(), inside.top(), inside.width(), height);
-        top += height;
-    }
+    const int top = HeldOverlays::placeFindBar(m_findBar, inside);
     // Sideways scrolling only while a row is wider than the view.
     const int rowWidth = int(RowChars * charWidth()) + 6;
     const int across = inside.width() - (m_scrollBar->isVisible() ? barWidth : 0);
@@ -461,12 +420,8 @@ void HexView::placeOverlays()
     } else {
         m_horizontalBar->setValue(0);
     }
-    if (m_marker->isVisible()) {
-        const QSize size = m_marker->sizeHint();
-        const int width = qMin(size.width(), inside.width() - barWidth - 8);
-        m_marker->setGeometry(inside.left() + (inside.width() - barWidth - width) / 2, top + 2,
-                              width, size.height());
-    }
+    if (m_marker->isVisible())
+        m_marker->setGeometry(HeldOverlays::markerPlace(m_marker, inside, top, barWidth));
 }
 
 void HexView::resizeEvent(QResizeEvent *event)

@@ -2,9 +2,8 @@
 
 #include "view/HexFind.h"
 #include "view/HexRows.h"
+#include "view/RepaintThrottle.h"
 
-#include <QBasicTimer>
-#include <QElapsedTimer>
 #include <QFrame>
 
 class QPushButton;
@@ -33,8 +32,8 @@ public:
     // nothing while the view is hidden.
     void rowsChanged()
     {
-        if (!m_repaintPending && isVisible())
-            scheduleRepaint();
+        if (!m_repaint.isPending() && isVisible())
+            m_repaint.request();
     }
     // Adds bytes that were sent, as rows of their own, marked.
     void appendSent(const QByteArray &bytes, qint64 timeUs);
@@ -104,7 +103,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -140,7 +138,6 @@ private:
     // Holds still with the shown row at `serial` (or the nearest older shown one) on top.
     void holdAt(qint64 serial);
     void holdAtIndex(qint64 index);
-    void scheduleRepaint();
     void refresh();
     void syncOverlays();
     void placeOverlays();
@@ -167,9 +164,7 @@ private:
     QPushButton *m_marker = nullptr;
     FindBar *m_findBar = nullptr;
 
-    bool m_repaintPending = false;
-    QBasicTimer m_repaintTimer;
-    QElapsedTimer m_sinceRepaint;
+    RepaintThrottle m_repaint{[this] { refresh(); }};
 };
 
 } // namespace Tervane

@@ -3,6 +3,7 @@
 
 #include "view/FindBar.h"
 #include "view/HexViewAccessible.h"
+#include "view/ReadingKeys.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,12 +14,6 @@
 #include <algorithm>
 
 namespace Tervane {
-
-namespace {
-
-constexpr int WheelRows = 3;
-
-} // namespace
 
 // ---- Selection and copy
 
@@ -248,36 +243,10 @@ std::pair<int, int> HexView::accessibleSelection(qsizetype maxRows) const
 
 void HexView::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
+    if (ReadingKeys::handle(*this, event, qMax(qsizetype(1), visibleRows() - 1)))
         return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return;
-    }
-    if (event->matches(QKeySequence::Find)) {
-        openFind();
-        return;
-    }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    const qint64 page = qMax(qsizetype(1), visibleRows() - 1);
     switch (event->key()) {
-    case Qt::Key_F3:
-        shift ? findNewer() : findOlder();
-        return;
-    case Qt::Key_Escape:
-        if (isFindOpen()) {
-            closeFind();
-            return;
-        }
-        break;
-    case Qt::Key_PageDown:
-        scrollRows(page);
-        return;
-    case Qt::Key_PageUp:
-        scrollRows(-page);
-        return;
     case Qt::Key_Home:
         scrollToNewest();
         return;
@@ -339,7 +308,6 @@ void HexView::mouseMoveEvent(QMouseEvent *event)
 
 void HexView::wheelEvent(QWheelEvent *event)
 {
-    const int notches = event->angleDelta().y() / 120;
     const int across = event->angleDelta().x() / 120;
     if (across != 0 && m_horizontalBar->isVisible()) {
         m_horizontalBar->setValue(m_horizontalBar->value() -
@@ -347,12 +315,7 @@ void HexView::wheelEvent(QWheelEvent *event)
         event->accept();
         return;
     }
-    if (notches == 0) {
-        event->ignore();
-        return;
-    }
-    scrollRows(-qint64(notches) * WheelRows);
-    event->accept();
+    ReadingKeys::scrollByWheel(*this, event);
 }
 
 void HexView::contextMenuEvent(QContextMenuEvent *event)

@@ -2,22 +2,16 @@
 
 #include "view/DrawnText.h"
 #include "view/FindBar.h"
+#include "view/HeldOverlays.h"
 #include "view/ReceiveViewAccessible.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTimerEvent>
 
 namespace Tervane {
-
-namespace {
-
-// 25 repaints a second at most while lines arrive.
-constexpr qint64 RepaintIntervalMs = 40;
-
-} // namespace
 
 ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
 {
@@ -33,12 +27,8 @@ ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
 
     // The scroll bar shows only while the view is scrolled back: at its newest line it looks
     // as it always did.
-    m_scrollBar = new QScrollBar(Qt::Vertical, this);
-    m_scrollBar->setAccessibleName(tr("Scroll back"));
-    m_scrollBar->setToolTip(tr("Older lines below; the newest line is at the top"));
-    m_scrollBar->setFocusPolicy(Qt::NoFocus);
-    m_scrollBar->setCursor(Qt::ArrowCursor);
-    m_scrollBar->hide();
+    m_scrollBar =
+        HeldOverlays::makeScrollBar(this, tr("Older lines below; the newest line is at the top"));
     connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
         // The value counts shown lines from the newest.
         if (value <= 0) {
@@ -48,15 +38,9 @@ ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
         holdAt(m_shown.shownWithAbove(value), 0);
     });
 
-    m_marker = new QPushButton(this);
-    // Read by its text, which counts the lines.
-    m_marker->setAccessibleDescription(tr("Go to the newest line"));
-    m_marker->setToolTip(tr("Lines that arrived while you read; click (or Home) to go to the "
-                            "newest line and follow new lines again"));
-    m_marker->setFocusPolicy(Qt::NoFocus);
-    m_marker->setCursor(Qt::PointingHandCursor);
-    m_marker->setFont(FindBar::windowFont());
-    m_marker->hide();
+    m_marker = HeldOverlays::makeMarker(this, tr("Go to the newest line"),
+                                        tr("Lines that arrived while you read; click (or Home) "
+                                           "to go to the newest line and follow new lines again"));
     connect(m_marker, &QPushButton::clicked, this, &ReceiveView::scrollToNewest);
 
     m_findBar = new FindBar(this);
@@ -84,8 +68,7 @@ void ReceiveView::prependLine(const QString &line, qsizetype start)
         m_overlaysStale = true;
     if (ReceiveViewAccessible::inUse())
         ReceiveViewAccessible::announceTopLine(this);
-    if (!m_repaintPending)
-        scheduleRepaint();
+    m_repaint.request();
 }
 
 void ReceiveView::appendSent(const QByteArray &bytes)
@@ -95,8 +78,7 @@ void ReceiveView::appendSent(const QByteArray &bytes)
         m_overlaysStale = true;
     if (ReceiveViewAccessible::inUse())
         ReceiveViewAccessible::announceTopLine(this);
-    if (!m_repaintPending)
-        scheduleRepaint();
+    m_repaint.request();
 }
 
 void ReceiveView::clear()
@@ -118,8 +100,7 @@ void ReceiveView::trimOldest(qsizetype maxChars)
     if (moved)
         refresh();
     m_overlaysStale = true;
-    if (!m_repaintPending)
-        scheduleRepaint();
+    m_repaint.request();
 }
 
 QString ReceiveView::accessibleLine(QStringView line)
@@ -219,9 +200,7 @@ LineColours ReceiveView::lineColours() const
 
 void ReceiveView::paintEvent(QPaintEvent *event)
 {
-    m_repaintPending = false;
-    m_repaintTimer.stop();
-    m_sinceRepaint.start();
+    m_repaint.painted();
     // The marker, the scroll bar and the match count follow arriving lines, but not from
     // inside a paint.
     if (m_overlaysStale)
@@ -340,26 +319,6 @@ void ReceiveView::paintConsoleMode(QPainter &painter, qreal caretX, qreal caretT
                      textColor());
 }
 
-void ReceiveView::scheduleRepaint()
-{
-    // At most one repaint per interval, however many lines arrive in between: nobody reads
-    // faster, and laying out the visible lines costs more than everything else done per line.
-    m_repaintPending = true;
-    const qint64 wait = m_sinceRepaint.isValid() ? RepaintIntervalMs - m_sinceRepaint.elapsed() : 0;
-    if (wait <= 0)
-        refresh();
-    else
-        m_repaintTimer.start(int(wait), this);
-}
-
-void ReceiveView::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != m_repaintTimer.timerId())
-        return QFrame::timerEvent(event);
-    m_repaintTimer.stop();
-    refresh();
-}
-
 // ---- Where the reader is
 
 qsizetype ReceiveView::visibleRows() const
@@ -445,19 +404,11 @@ void ReceiveView::placeOverlays()
 {
     const QRect inside = contentsRect();
     const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
-    int top = inside.top();
-    if (m_findBar->isVisible()) {
-        const int height = m_findBar->sizeHint().height();
-        m_findBar->setGeometry(inside.left(), inside.top(), inside.width(), height);
-        top += height;
-    }
+    const int top = HeldOverlays::placeFindBar(m_findBar, inside);
     m_scrollBar->setGeometry(inside.right() + 1 - barWidth, top, barWidth,
                              inside.bottom() + 1 - top);
     if (m_marker->isVisible()) {
-        const QSize size = m_marker->sizeHint();
-        const int width = qMin(size.width(), inside.width() - barWidth - 8);
-        QRect place(inside.left() + (inside.width() - barWidth - width) / 2, top + 2, width,
-                    size.height());
+        QRect place = HeldOverlays::markerPlace(m_marker, inside, top, barWidth);
         // Never over the current match: then at the bottom.
         if (currentMatchRow().intersects(place))
             place.moveBottom(inside.bottom() - 2);
@@ -506,11 +457,7 @@ void ReceiveView::syncOverlays()
         m_scrollBar->setValue(int(m_shown.shownAbove(topLine())));
         m_marker->setText(arrived == 1 ? tr("1 new line") : tr("%1 new lines").arg(arrived));
     }
-    const bool markerShown = held && arrived > 0;
-    const bool changed = m_scrollBar->isVisible() != held || m_marker->isVisible() != markerShown;
-    m_scrollBar->setVisible(held);
-    m_marker->setVisible(markerShown);
-    if (changed || markerShown)
+    if (HeldOverlays::show(m_scrollBar, m_marker, held, arrived))
         placeOverlays();
 }
 

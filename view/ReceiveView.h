@@ -6,11 +6,11 @@
 #include "view/LineLook.h"
 #include "view/LineParser.h"
 #include "view/LineStore.h"
+#include "view/RepaintThrottle.h"
 #include "view/Selection.h"
 #include "view/ShownLines.h"
 #include "view/Viewport.h"
 
-#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
@@ -79,11 +79,7 @@ public:
     {
         m_shown.setPending(pending, inLine, start);
     }
-    void pendingChanged()
-    {
-        if (!m_repaintPending)
-            scheduleRepaint();
-    }
+    void pendingChanged() { m_repaint.request(); }
     // As received; shownPendingLine() as drawn.
     QString pendingLine() const { return m_shown.pendingLine(); }
     QString shownPendingLine() const { return m_shown.pendingView().toString(); }
@@ -204,7 +200,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -235,7 +230,6 @@ private:
     qreal paintPending(QPainter &painter, const LineColours &colours, qreal y, qreal bottom);
     // The row the current match shows in, in widget coordinates; empty when it does not show.
     QRect currentMatchRow();
-    void scheduleRepaint();
     // Brings the scroll bar, the marker and the find field up to date, then repaints.
     void refresh();
     void syncOverlays();
@@ -275,10 +269,8 @@ private:
     QAction *m_zoomInAction = nullptr;
     QAction *m_zoomOutAction = nullptr;
     QAction *m_zoomResetAction = nullptr;
-    bool m_repaintPending = false;
     bool m_overlaysStale = false;
-    QBasicTimer m_repaintTimer;
-    QElapsedTimer m_sinceRepaint;
+    RepaintThrottle m_repaint{[this] { refresh(); }};
 };
 
 } // namespace Tervane

@@ -1,9 +1,8 @@
 #include "view/ReceiveViewAccessible.h"
 
+#include "view/AccessibleText.h"
 #include "view/ReceiveView.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <limits>
 
 namespace Tervane::ReceiveViewAccessible {
@@ -13,43 +12,21 @@ namespace {
 // Window thread only.
 int interfaces = 0;
 
-class Interface : public QAccessibleWidget, public QAccessibleTextInterface {
+class Interface : public AccessibleText {
 public:
-    explicit Interface(ReceiveView *view) : QAccessibleWidget(view, QAccessible::EditableText)
-    {
-        ++interfaces;
-    }
-    ~Interface() override { --interfaces; }
+    explicit Interface(ReceiveView *view) : AccessibleText(view, interfaces) {}
 
     ReceiveView *view() const { return static_cast<ReceiveView *>(widget()); }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
-        s.editable = false;
-        s.selectableText = true;
-        return s;
-    }
+    QString value() const override { return view()->accessibleText(); }
 
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Value)
-            return view()->accessibleText();
         if (t == QAccessible::Description) {
             const QString pending = view()->accessiblePendingLine();
             if (!pending.isEmpty())
                 return QStringLiteral("Line in progress: ") + pending;
         }
-        return QAccessibleWidget::text(t);
-    }
-
-    void *interface_cast(QAccessible::InterfaceType t) override
-    {
-        if (t == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(t);
+        return AccessibleText::text(t);
     }
 
     void selection(int index, int *startOffset, int *endOffset) const override
@@ -113,7 +90,6 @@ public:
         return out;
     }
     int characterCount() const override { return int(view()->accessibleLength()); }
-    QRect characterRect(int) const override { return QRect(); }
     int offsetAtPoint(const QPoint &point) const override
     {
         const TextPosition at = view()->positionAt(view()->mapFromGlobal(point));
@@ -125,34 +101,18 @@ public:
         if (at.isValid())
             view()->scrollToLine(at.line);
     }
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = offset;
-        return QString();
-    }
 };
-
-QAccessibleInterface *factory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("Tervane::ReceiveView") && object && object->isWidgetType())
-        return new Interface(static_cast<ReceiveView *>(object));
-    return nullptr;
-}
 
 } // namespace
 
 void install()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(factory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    AccessibleText::install<ReceiveView, Interface>();
 }
 
 bool inUse()
 {
-    return interfaces > 0 && QAccessible::isActive();
+    return AccessibleText::inUse(interfaces);
 }
 
 void announceTopLine(ReceiveView *view)

@@ -1,6 +1,7 @@
 // The receive view's selection and what the reader does to it: keys, mouse, wheel, the menu.
 #include "view/ReceiveView.h"
 
+#include "view/ReadingKeys.h"
 #include "view/ReceiveViewAccessible.h"
 
 #include <QApplication>
@@ -9,13 +10,6 @@
 #include <QMenu>
 
 namespace Tervane {
-
-namespace {
-
-// Rows a wheel notch, and the rows of context kept by a page.
-constexpr int WheelRows = 3;
-
-} // namespace
 
 // ---- Selection
 
@@ -105,37 +99,12 @@ void ReceiveView::scrollPages(int pages)
 
 void ReceiveView::keyPressEvent(QKeyEvent *event)
 {
-    const auto modifiers = event->modifiers();
-    const bool shift = modifiers & Qt::ShiftModifier;
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-        return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return;
-    }
-    if (event->matches(QKeySequence::Find)) {
-        openFind();
-        return;
-    }
+    // A page keeps a row of context.
     const int page = qMax(1, int(linesArea().height() / fontMetrics().height()) - 1);
+    if (ReadingKeys::handle(*this, event, page))
+        return;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
     switch (event->key()) {
-    case Qt::Key_F3:
-        shift ? findNewer() : findOlder();
-        return;
-    case Qt::Key_Escape:
-        if (isFindOpen()) {
-            closeFind();
-            return;
-        }
-        break;
-    case Qt::Key_PageDown:
-        scrollRows(page);
-        return;
-    case Qt::Key_PageUp:
-        scrollRows(-page);
-        return;
     case Qt::Key_Home:
         if (shift)
             break;
@@ -246,18 +215,12 @@ void ReceiveView::mouseDoubleClickEvent(QMouseEvent *event)
 void ReceiveView::wheelEvent(QWheelEvent *event)
 {
     const int notches = event->angleDelta().y() / 120;
-    if (notches == 0) {
-        event->ignore();
-        return;
-    }
-    if (event->modifiers() & Qt::ControlModifier) {
+    if (notches != 0 && event->modifiers() & Qt::ControlModifier) {
         zoomBy(notches);
         event->accept();
         return;
     }
-    // Rolling towards oneself goes down, to older lines.
-    scrollRows(-qsizetype(notches) * WheelRows);
-    event->accept();
+    ReadingKeys::scrollByWheel(*this, event);
 }
 
 void ReceiveView::contextMenuEvent(QContextMenuEvent *event)

@@ -3,6 +3,9 @@
 #include "serial/SerialPort.h"
 #include "support/WindowFixture.h"
 
+#include <QPushButton>
+#include <QTest>
+
 namespace Tervane::Test {
 
 void PtyWindow::start()
@@ -29,6 +32,13 @@ bool PtyWindow::openAndReceive(const QString &baud)
         return false;
     switchOn(*window);
     return true;
+}
+
+QByteArray PtyWindow::sendAndRead(qsizetype expected, int waitMs)
+{
+    QTest::mouseClick(window->button3, Qt::LeftButton);
+    const QByteArray got = device->read(expected, waitMs);
+    return got + device->readAll(100);
 }
 
 } // namespace Tervane::Test

@@ -25,6 +25,10 @@ public:
     // Opens the device as openDevice() does and switches receiving on; false when the port did
     // not open.
     bool openAndReceive(const QString &baud);
+    // Sends what the box holds with Send and returns what the device read: `expected` bytes,
+    // waited for up to `waitMs`, and anything that follows them within a tenth of a second, so
+    // that a test sees what more was sent.
+    QByteArray sendAndRead(qsizetype expected, int waitMs = 10000);
 
     std::unique_ptr<Form1> window;
     std::unique_ptr<PtyDevice> device;
