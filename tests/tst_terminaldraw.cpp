@@ -30,6 +30,8 @@ private slots:
     void drawnLikeATerminal();
     void coloursStayWithTheirCharacters();
     void movedPiecesKeepTheirKind();
+    void tabStops_data();
+    void tabStops();
     void lookRestated_data();
     void lookRestated();
     void lineInProgressDrawnLikeATerminal();
@@ -97,8 +99,26 @@ void TerminalDrawTest::drawnLikeATerminal_data()
     row("BS over a 4-byte character", "a\xf0\x9d\x94\xb8\bb", true, "ab", "𝔸");
     // Put beside another byte than before, a lone lead byte is not read as UTF-8 with it.
     row("lone lead byte stays apart", "\xc3Z\b\xa9", true, "Ã©", "é");
-    row("controls stay pictures", "a\tb\rX", true, "X\u2409b", "a\u2409");
-    row("escape token is one column", "ab\x1b[Kc\rXY", true, "XY\u241B[Kc", "ab");
+    row("controls stay pictures",
+        "a\x01"
+        "b\rX",
+        true, "X\u2401b", "a\u2401");
+    row("escape token is one column", "ab\x1b[2Kc\rXY", true, "XY\u241B[2Kc", "ab");
+    // A TAB is read as itself; where it is drawn, see tabStops.
+    row("tab read as itself", "a\tb", true, "a\tb", "\u2409");
+    row("tab passes over what is there", "abcdefghij\r\tX", true, "abcdefghXj", "ij");
+    row("tab past the end after CR", "ab\r\tX", true, "ab\tX", "");
+    row("tab written over at its end", "a\tb\b\bX", true, "a      Xb", "\t");
+    // An erase to the end of the line drops what lies after where the line stands.
+    row("erase after a progress line", "\r 10%\r 37%\x1b[K", true, " 37%", "10%");
+    row("erase after a shorter state", "\rloading 10%\r 37%\x1b[K", true, " 37%", "loading");
+    row("erase after CR", "abcdef\rxy\x1b[K", true, "xy", "cdef");
+    row("erase after BS", "abcdef\b\b\b\x1b[K", true, "abc", "def");
+    row("erase with 0, then more", "abcdeg\b\b\x1b[0Kx", true, "abcdx", "eg");
+    row("erase at the end draws nothing", "abc\x1b[Kdef", false, "abcdef", "\u241B");
+    row("erase in a coloured line", "\x1b[31mred\r\x1b[32mok\x1b[K", true, "ok", "red");
+    row("other escapes stay tokens", "ab\rX\x1b[1K\x1b[2J\x1b[3D\x1b]0;t\x07", true,
+        "X\u241B[1K\u241B[2J\u241B[3D\u241B]0;t\u2407", "ab");
 }
 
 void TerminalDrawTest::drawnLikeATerminal()
@@ -186,6 +206,64 @@ void TerminalDrawTest::movedPiecesKeepTheirKind()
     QCOMPARE(pieces(window->textBox2->shownLine(1)),
              QStringLiteral("0:30 0:3e 1:1b 0:5b 0:31 0:78"));
     QCOMPARE(pieces(window->textBox2->shownLine(0)), QStringLiteral("0:30 0:3e 0:e2 0:82 0:ac"));
+}
+
+void TerminalDrawTest::tabStops_data()
+{
+    QTest::addColumn<QByteArray>("bytes");  // a line's bytes, without the separator
+    QTest::addColumn<QByteArray>("sameAs"); // its last character is drawn where this one's is
+    QTest::addColumn<bool>("monospace");
+    QTest::addColumn<bool>("stamps");
+
+    auto row = [](const char *name, const QByteArray &bytes, const QByteArray &sameAs,
+                  bool monospace,
+                  bool stamps) { QTest::newRow(name) << bytes << sameAs << monospace << stamps; };
+    // In Monospace every digit takes a column.
+    row("b at column 8", "0\tb", "01234567b", true, false);
+    row("X at column 16", "01234567\tX", "0123456701234567X", true, false);
+    row("counted from the device text after a stamp", "0\tb", "01234567b", true, true);
+    row("two tabs", "01\t\tX", "0123456701234567X", true, false);
+    row("tab at a stop", "\tX", "01234567X", true, true);
+    row("tab after CR", "012\r\tX\bY", "01234567Y", true, true);
+    // In the table's font a column is the average digit: short fields line up.
+    row("table font, counted in digits", "0\t\t\t\t\tX", QByteArray("0123456789").repeated(4) + "X",
+        false, true);
+    row("table font, words", "a\tX", "abcde\tX", false, true);
+    row("table font, numbers", "1\tX", "1234567\tX", false, true);
+}
+
+void TerminalDrawTest::tabStops()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, sameAs);
+    QFETCH(bool, monospace);
+    QFETCH(bool, stamps);
+
+    window->TimeStamp->setChecked(stamps);
+    ReceiveView *view = window->textBox2;
+    view->setMonospace(monospace);
+    // Wide enough that each line keeps to one row.
+    view->resize(1000, view->height());
+    switchOn(*window);
+    feed(*window, sameAs + '\n');
+    feed(*window, bytes + '\n', 1);
+    QCOMPARE(view->lines().receivedCount(), qsizetype(2));
+
+    // Where the middle of a line's last character is: the first point on its row that is
+    // taken for the line's end rather than for that character.
+    auto lastCharacterMiddle = [&](qsizetype index) {
+        const qint64 serial = view->lines().receivedSerial(index);
+        const qsizetype end = view->shownLine(index).size();
+        for (int x = 0; x < view->width(); ++x) {
+            if (view->positionAt(rowPoint(*view, int(index), x)) == TextPosition{serial, end})
+                return x;
+        }
+        return -1;
+    };
+    const int tabbed = lastCharacterMiddle(0);
+    const int other = lastCharacterMiddle(1);
+    QVERIFY(tabbed > 0);
+    QVERIFY2(qAbs(tabbed - other) <= 1, qPrintable(QStringLiteral("%1 %2").arg(tabbed).arg(other)));
 }
 
 void TerminalDrawTest::lookRestated_data()

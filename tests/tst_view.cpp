@@ -168,7 +168,7 @@ void ViewTest::byteShown_data()
     };
     row("NUL", 0x00, 10, u'\u2400', "NUL", true, u'\u2400');
     row("LF with separator 13", 0x0A, 13, u'\u240A', "LF", true, u'\u240A');
-    row("tab", 0x09, 10, u'\u2409', "HT", true, u'\u2409');
+    row("tab, read as itself", 0x09, 10, u'\u2409', "HT", true, u'\t');
     row("ESC", 0x1B, 10, u'\u241B', "ESC", true, u'\u241B');
     row("DEL", 0x7F, 10, u'\u2421', "DEL", true, u'\u2421');
     row("0x80", 0x80, 10, 0, "80", true, u'\u0080');
@@ -367,7 +367,7 @@ void ViewTest::drawn_data()
     row("two CRs at the end", "a\r\r", "a<0d>", "a\u240D");
     row("CR after a reset", "\x1b[31mA\x1b[0m\r", "{fg1}A", "A");
     row("lone CR", "\r", "", "");
-    row("tab", "a\tb", "a<09>b", "a\u2409b");
+    row("tab", "a\tb", "a<09>b", "a\tb");
 }
 
 void ViewTest::drawn()

@@ -112,8 +112,8 @@ void ViewReadingTest::copied_data()
     QTest::newRow("UTF-8") << qint64(1) << 7 << qint64(1) << 12 << QString::fromUtf8("21°C");
     QTest::newRow("colour sequences left out")
         << qint64(2) << 0 << qint64(2) << 23 << "2>ERROR disk\n";
-    QTest::newRow("control characters as pictures")
-        << qint64(3) << 0 << qint64(3) << 8 << QString::fromUtf8("3>a\u2409b\u2401c\n");
+    QTest::newRow("control characters as pictures, a TAB as itself")
+        << qint64(3) << 0 << qint64(3) << 8 << QString::fromUtf8("3>a\tb\u2401c\n");
     QTest::newRow("several lines, oldest first")
         << qint64(2) << 0 << qint64(0) << 13
         << QString::fromUtf8("0>boot: start\n1>temp 21°C\n2>ERROR disk\n");
@@ -123,7 +123,7 @@ void ViewReadingTest::copied_data()
         << qint64(4) << 0 << qint64(3) << 0 << "4>last line\n";
     QTest::newRow("all lines") << qint64(-1) << 0 << qint64(-1) << 0
                                << QString::fromUtf8("0>boot: start\n1>temp 21°C\n2>ERROR "
-                                                    "disk\n3>a\u2409b\u2401c\n4>last line\n");
+                                                    "disk\n3>a\tb\u2401c\n4>last line\n");
 }
 
 void ViewReadingTest::copied()
@@ -309,20 +309,26 @@ void ViewReadingTest::foundInsideALongLine()
 void ViewReadingTest::longLineRowsFoundAgain_data()
 {
     QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<int>("textStart"); // where the device's text starts: after a stamp
     // Pieces repeated into a line of about 20,000 characters; the rows of a row deep in it,
     // found from kept row starts, are those laid out from the line's start.
-    QTest::newRow("text") << QByteArray("the quick brown fox jumps over the lazy dog ");
+    QTest::newRow("text") << QByteArray("the quick brown fox jumps over the lazy dog ") << 0;
     QTest::newRow("bold and plain words, colours")
-        << QByteArray("\x1b[1mBOLD words\x1b[0m thin words \x1b[3;31mitalic red\x1b[m ");
+        << QByteArray("\x1b[1mBOLD words\x1b[0m thin words \x1b[3;31mitalic red\x1b[m ") << 0;
     QTest::newRow("UTF-8, controls, escapes, high bytes")
         << QByteArray("temp 21\xC2\xB0"
                       "C \x01\x7f\x1b[2J\x85\xff\xE2\x82\xAC "
-                      "wide \xE4\xB8\xAD\xE6\x96\x87 ");
+                      "wide \xE4\xB8\xAD\xE6\x96\x87 ")
+        << 0;
+    // The first "12>" stands for a stamp; TAB stops count from after it on the first row.
+    QTest::newRow("TABs after a stamp")
+        << QByteArray("12>a\tbc\tdefghijklm\tn \x1b[1mbold\tx\x1b[0m\t\t") << 3;
 }
 
 void ViewReadingTest::longLineRowsFoundAgain()
 {
     QFETCH(QByteArray, piece);
+    QFETCH(int, textStart);
     QByteArray bytes;
     while (bytes.size() < 20000)
         bytes += piece;
@@ -339,32 +345,34 @@ void ViewReadingTest::longLineRowsFoundAgain()
     // The first piece of each row, by a hit test at its left edge, laid out from the start.
     auto rowBegin = [&](qsizetype row) {
         qsizetype offset = -1;
-        layout.hitTest(line, {}, 1, 1e9, QPointF(2.5, 1 + (qreal(row) + 0.5) * height), &offset);
+        layout.hitTest(line, textStart, {}, 1, 1e9, QPointF(2.5, 1 + (qreal(row) + 0.5) * height),
+                       &offset);
         return offset;
     };
-    const qreal end = layout.measure(line, {}, 1, 1e9);
+    const qreal end = layout.measure(line, textStart, {}, 1, 1e9);
     const qsizetype rows = qsizetype(qRound((end - 1) / height));
     QVERIFY(rows > 100);
     // Deep rows first, then back up and forth, so kept starts are used both ways.
     for (const qsizetype row : {rows - 1, qsizetype(5), rows / 2, qsizetype(33), rows - 40,
                                 qsizetype(0), qsizetype(64), rows / 3}) {
-        const RowStart start = layout.rowStart(7, line, row);
+        const RowStart start = layout.rowStart(7, line, textStart, row);
         // The first row starts at the line's start, before any colour sequence.
         QCOMPARE(start.offset, row == 0 ? 0 : rowBegin(row));
-        QCOMPARE(layout.rowOf(7, line, start.offset), row);
+        QCOMPARE(layout.rowOf(7, line, textStart, start.offset), row);
         // A row laid out from its kept start breaks where it breaks laid out from the start.
         if (row + 1 < rows) {
             qsizetype next = -1;
-            layout.hitTest(line, start, 0, 2 * height, QPointF(2.5, 1.5 * height), &next);
+            layout.hitTest(line, textStart, start, 0, 2 * height, QPointF(2.5, 1.5 * height),
+                           &next);
             QCOMPARE(next, rowBegin(row + 1));
         }
     }
-    QCOMPARE(layout.rowCount(7, line, rows + 10), rows);
-    QCOMPARE(layout.rowCount(7, line, 3), qsizetype(3));
-    QCOMPARE(layout.rowOf(7, line, line.size()), rows - 1);
+    QCOMPARE(layout.rowCount(7, line, textStart, rows + 10), rows);
+    QCOMPARE(layout.rowCount(7, line, textStart, 3), qsizetype(3));
+    QCOMPARE(layout.rowOf(7, line, textStart, line.size()), rows - 1);
     // Another width lays the line out anew.
     layout.setArea(QRectF(2, 1, 150, 10'000'000));
-    QVERIFY(layout.rowCount(7, line, 10 * rows) > rows);
+    QVERIFY(layout.rowCount(7, line, textStart, 10 * rows) > rows);
 }
 
 void ViewReadingTest::arrivingLinesFoundAndHighlighted()

@@ -22,7 +22,7 @@ qsizetype drawnLength(const LineParser::Piece &piece)
 
 } // namespace
 
-QChar readableChar(QChar ch)
+QChar controlPicture(QChar ch)
 {
     const char16_t c = ch.unicode();
     if (c == 0x7F)
@@ -32,11 +32,16 @@ QChar readableChar(QChar ch)
     return ch;
 }
 
+QChar readableChar(QChar ch)
+{
+    return ch == u'\t' ? ch : controlPicture(ch);
+}
+
 bool isPlain(QStringView line)
 {
     for (QChar ch : line) {
         const char16_t c = ch.unicode();
-        if (c < 0x20 || c >= 0x7F)
+        if ((c < 0x20 && c != u'\t') || c >= 0x7F)
             return false;
     }
     return true;

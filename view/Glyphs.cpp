@@ -72,6 +72,12 @@ void Glyphs::setFont(const QFont &font)
     m_smallMetrics = QFontMetricsF(m_small);
     m_rowHeight = m_metrics[0].height();
     m_ascent = m_metrics[0].ascent();
+    m_columnWidth = 0;
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
+        m_columnWidth += m_metrics[0].horizontalAdvance(QChar(digit));
+    m_columnWidth /= 10;
+    if (m_columnWidth <= 0)
+        m_columnWidth = qMax(qreal(1), m_metrics[0].averageCharWidth());
     for (auto &table : m_advances)
         table.fill(-1);
     m_asciiMeasured.fill(false);
@@ -84,7 +90,7 @@ Glyph Glyphs::glyphFor(QChar ch, const QFontMetricsF &metrics)
 {
     const char16_t c = ch.unicode();
     if (isControl(c)) {
-        const QChar picture = DrawnText::readableChar(ch);
+        const QChar picture = DrawnText::controlPicture(ch);
         if (metrics.inFontUcs4(picture.unicode()))
             return {QString(picture), false, true};
         return {QString::fromLatin1(c == 0x7F ? "DEL" : Abbreviations[c]), true, true};

@@ -74,6 +74,10 @@ public:
     const QFontMetricsF &metrics() const { return m_metrics[0]; }
     qreal rowHeight() const { return m_rowHeight; }
     qreal ascent() const { return m_ascent; }
+    // The width of a column, which TAB stops are counted in: the font's average digit. In a
+    // fixed-width font that is every character's width; in another a digit is about as wide
+    // as an average letter, so a field that fits a terminal's columns mostly fits these too.
+    qreal columnWidth() const { return m_columnWidth; }
     // Counts font changes, so layouts kept elsewhere know when they are stale.
     quint32 generation() const { return m_generation; }
 
@@ -87,6 +91,7 @@ private:
     QFontMetricsF m_smallMetrics;
     qreal m_rowHeight = 0;
     qreal m_ascent = 0;
+    qreal m_columnWidth = 0;
     quint32 m_generation = 0;
     // Widths of the Latin-1 characters as drawn in the current font, one table per variant
     // (bold, italic); negative: not measured yet. Other characters are measured once each.

@@ -1,7 +1,10 @@
 #include "view/LineLayout.h"
 
+#include "view/TerminalLine.h"
+
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace Tervane {
 
@@ -15,6 +18,11 @@ const QColor MatchText(0, 0, 0);
 int variantOf(const TextStyle &style)
 {
     return int(style.bold) + 2 * int(style.italic);
+}
+
+bool isTab(const LineParser::Piece &piece)
+{
+    return piece.kind == LineParser::Kind::Control && piece.codePoint == u'\t';
 }
 
 } // namespace
@@ -35,23 +43,44 @@ void LineLayout::clear()
 }
 
 qreal LineLayout::paint(QPainter &painter, const LineColours &colours, QStringView line,
-                        RowStart start, qreal y, qreal bottom, const LineMarks &marks)
+                        qsizetype textStart, RowStart start, qreal y, qreal bottom,
+                        const LineMarks &marks)
 {
-    return layout(&painter, &colours, line, start, y, bottom, marks, nullptr);
+    return layout(&painter, &colours, line, textStart, start, y, bottom, marks, nullptr);
 }
 
-qreal LineLayout::hitTest(QStringView line, RowStart start, qreal y, qreal bottom, QPointF point,
-                          qsizetype *offset)
+qreal LineLayout::hitTest(QStringView line, qsizetype textStart, RowStart start, qreal y,
+                          qreal bottom, QPointF point, qsizetype *offset)
 {
     Hit hit{point, -1};
-    const qreal next = layout(nullptr, nullptr, line, start, y, bottom, {}, &hit);
+    const qreal next = layout(nullptr, nullptr, line, textStart, start, y, bottom, {}, &hit);
     if (hit.offset >= 0)
         *offset = hit.offset;
     return next;
 }
 
+qreal LineLayout::textOrigin(QStringView line, qsizetype textStart, const RowStart &row)
+{
+    // The same widths and the same sums as layout() and nextRow(), so a TAB is as wide in each.
+    qreal x = m_area.left();
+    LineParser parser(line, row.offset, row.style);
+    LineParser::Piece piece;
+    while (row.offset < textStart && parser.next(piece) && piece.begin < textStart)
+        x += m_glyphs.widthOf(line, piece, variantOf(parser.style()));
+    return x;
+}
+
+qreal LineLayout::tabWidth(qreal x, qreal origin) const
+{
+    const qreal every = qreal(TerminalLine::TabColumns) * m_glyphs.columnWidth();
+    // A little slack: a sum of widths that only just misses a stop is on it.
+    const qreal stop = origin + (std::floor((x - origin) / every + 1e-6) + 1) * every;
+    return qMax(qreal(0), qMin(stop, m_area.right()) - x);
+}
+
 qreal LineLayout::layout(QPainter *painter, const LineColours *colours, QStringView line,
-                         RowStart start, qreal y, qreal bottom, const LineMarks &marks, Hit *hit)
+                         qsizetype textStart, RowStart start, qreal y, qreal bottom,
+                         const LineMarks &marks, Hit *hit)
 {
     // A line is walked only as far as rows still fit, so a line of megabytes costs no more
     // than a screenful.
@@ -93,7 +122,9 @@ qreal LineLayout::layout(QPainter *painter, const LineColours *colours, QStringV
     TextStyle style = start.style;
     Look look = lookOf(style);
     QString run;
+    RowStart row = start;
     do {
+        qreal origin = -1; // where the device's text starts on this row, found at its first TAB
         const bool draw = painter && y + rowHeight > area.top();
         const bool hitRow =
             hit && hit->offset < 0 && hit->point.y() >= y && hit->point.y() < y + rowHeight;
@@ -121,10 +152,18 @@ qreal LineLayout::layout(QPainter *painter, const LineColours *colours, QStringV
                 look = lookOf(style);
             }
             const char32_t cp = piece.codePoint;
-            const bool plain = m_glyphs.isPlain(piece);
+            const bool tab = isTab(piece);
+            const bool plain = !tab && m_glyphs.isPlain(piece);
             Glyph glyph;
-            const qreal width = plain ? m_glyphs.advance(cp, variantOf(style))
-                                      : m_glyphs.glyphWidthOf(line, piece, &glyph);
+            qreal width = 0;
+            if (tab) {
+                if (origin < 0)
+                    origin = textOrigin(line, textStart, row);
+                width = tabWidth(x, origin);
+            } else {
+                width = plain ? m_glyphs.advance(cp, variantOf(style))
+                              : m_glyphs.glyphWidthOf(line, piece, &glyph);
+            }
             if (x + width > area.right() && x > area.left())
                 break;
             if (hitRow && hit->offset < 0 && hit->point.x() < x + width / 2)
@@ -142,6 +181,11 @@ qreal LineLayout::layout(QPainter *painter, const LineColours *colours, QStringV
                         run.append(QChar::fromUcs4(cp));
                     else
                         run.append(QChar(char16_t(cp)));
+                } else if (tab) {
+                    // A TAB is blank up to its stop; only a background shows on it.
+                    drawRun();
+                    if (draw && pieceLook.background.isValid())
+                        painter->fillRect(QRectF(x, y, width, rowHeight), pieceLook.background);
                 } else {
                     drawRun();
                     if (draw) {
@@ -170,11 +214,13 @@ qreal LineLayout::layout(QPainter *painter, const LineColours *colours, QStringV
             hit->offset = more ? piece.begin : line.size();
         m_lastRowEnd = x;
         y += rowHeight;
+        if (more)
+            row = {piece.begin, parser.style()};
     } while (more && y < bottom);
     return y;
 }
 
-bool LineLayout::nextRow(QStringView line, RowStart &at)
+bool LineLayout::nextRow(QStringView line, qsizetype textStart, RowStart &at)
 {
     // The same widths and the same sums as layout(), so rows break where it breaks them;
     // printable ASCII, a piece of its own in any look, is measured without the parser.
@@ -187,6 +233,7 @@ bool LineLayout::nextRow(QStringView line, RowStart &at)
     int variant = variantOf(style);
     const qreal *ascii = m_glyphs.asciiWidths(variant);
     qreal x = left;
+    qreal origin = -1; // where the device's text starts on this row, found at its first TAB
     while (pos < size) {
         // A run of printable ASCII, the bulk of most lines, in a tight loop.
         for (char16_t c = data[pos]; c >= 0x20 && c < 0x7F; c = data[pos]) {
@@ -206,7 +253,14 @@ bool LineLayout::nextRow(QStringView line, RowStart &at)
         style = parser.style();
         variant = variantOf(style);
         ascii = m_glyphs.asciiWidths(variant);
-        const qreal width = m_glyphs.widthOf(line, piece, variant);
+        qreal width = 0;
+        if (isTab(piece)) {
+            if (origin < 0)
+                origin = textOrigin(line, textStart, at);
+            width = tabWidth(x, origin);
+        } else {
+            width = m_glyphs.widthOf(line, piece, variant);
+        }
         if (x + width > right && x > left) {
             at = {piece.begin, style};
             return true;
@@ -237,11 +291,11 @@ LineLayout::Rows &LineLayout::rowsFor(qint64 serial)
     return *oldest;
 }
 
-void LineLayout::extend(Rows &rows, QStringView line, qsizetype row)
+void LineLayout::extend(Rows &rows, QStringView line, qsizetype textStart, qsizetype row)
 {
     while (!rows.complete && rows.frontierRow < row) {
         RowStart next = rows.frontier;
-        if (!nextRow(line, next)) {
+        if (!nextRow(line, textStart, next)) {
             rows.complete = true;
             break;
         }
@@ -251,54 +305,55 @@ void LineLayout::extend(Rows &rows, QStringView line, qsizetype row)
     }
 }
 
-void LineLayout::extendPast(Rows &rows, QStringView line, qsizetype offset)
+void LineLayout::extendPast(Rows &rows, QStringView line, qsizetype textStart, qsizetype offset)
 {
     while (!rows.complete && rows.frontier.offset <= offset)
-        extend(rows, line, rows.frontierRow + 1);
+        extend(rows, line, textStart, rows.frontierRow + 1);
 }
 
-RowStart LineLayout::rowStart(qint64 serial, QStringView line, qsizetype row)
+RowStart LineLayout::rowStart(qint64 serial, QStringView line, qsizetype textStart, qsizetype row)
 {
     if (row <= 0)
         return {};
     if (line.size() < KeptFrom) {
         RowStart at;
-        for (qsizetype r = 0; r < row && nextRow(line, at); ++r) {
+        for (qsizetype r = 0; r < row && nextRow(line, textStart, at); ++r) {
         }
         return at;
     }
     Rows &rows = rowsFor(serial);
-    extend(rows, line, row);
+    extend(rows, line, textStart, row);
     if (row >= rows.frontierRow)
         return rows.frontier;
     RowStart at = rows.marks[size_t(row / Every)];
     for (qsizetype r = row / Every * Every; r < row; ++r)
-        nextRow(line, at);
+        nextRow(line, textStart, at);
     return at;
 }
 
-qsizetype LineLayout::rowCount(qint64 serial, QStringView line, qsizetype limit)
+qsizetype LineLayout::rowCount(qint64 serial, QStringView line, qsizetype textStart,
+                               qsizetype limit)
 {
     limit = qMax(qsizetype(1), limit);
     if (line.size() < KeptFrom) {
         RowStart at;
         qsizetype count = 1;
-        while (count < limit && nextRow(line, at))
+        while (count < limit && nextRow(line, textStart, at))
             ++count;
         return count;
     }
     Rows &rows = rowsFor(serial);
-    extend(rows, line, limit - 1);
+    extend(rows, line, textStart, limit - 1);
     return qMin(limit, rows.frontierRow + 1);
 }
 
-qsizetype LineLayout::rowOf(qint64 serial, QStringView line, qsizetype offset)
+qsizetype LineLayout::rowOf(qint64 serial, QStringView line, qsizetype textStart, qsizetype offset)
 {
     RowStart at;
     qsizetype row = 0;
     if (line.size() >= KeptFrom) {
         Rows &rows = rowsFor(serial);
-        extendPast(rows, line, offset);
+        extendPast(rows, line, textStart, offset);
         // The last kept row start not past `offset`.
         const auto after =
             std::upper_bound(rows.marks.begin(), rows.marks.end(), offset,
@@ -307,7 +362,7 @@ qsizetype LineLayout::rowOf(qint64 serial, QStringView line, qsizetype offset)
         at = rows.marks[size_t(mark)];
         row = mark * Every;
     }
-    for (RowStart next = at; nextRow(line, next) && next.offset <= offset; at = next)
+    for (RowStart next = at; nextRow(line, textStart, next) && next.offset <= offset; at = next)
         ++row;
     return row;
 }

@@ -53,40 +53,48 @@ public:
     // Forgets every line's rows (the lines were cleared and their serials start again).
     void clear();
 
-    // Paints `line` from row start `start`, with the top of that row at `y`, as far as
-    // `bottom`. Returns where the next line starts.
-    qreal paint(QPainter &painter, const LineColours &colours, QStringView line, RowStart start,
-                qreal y, qreal bottom, const LineMarks &marks);
+    // Paints `line`, whose device text starts at `textStart` (after the stamp; TAB stops count
+    // from there), from row start `start`, with the top of that row at `y`, as far as `bottom`.
+    // Returns where the next line starts.
+    qreal paint(QPainter &painter, const LineColours &colours, QStringView line,
+                qsizetype textStart, RowStart start, qreal y, qreal bottom, const LineMarks &marks);
     // Where the rows of `line` from `start` at `y` end, laid out as far as `bottom`.
-    qreal measure(QStringView line, RowStart start, qreal y, qreal bottom)
+    qreal measure(QStringView line, qsizetype textStart, RowStart start, qreal y, qreal bottom)
     {
-        return layout(nullptr, nullptr, line, start, y, bottom, {}, nullptr);
+        return layout(nullptr, nullptr, line, textStart, start, y, bottom, {}, nullptr);
     }
     // The same; `offset`
     // gets the raw offset under `point` when it falls in one of them, else stays.
-    qreal hitTest(QStringView line, RowStart start, qreal y, qreal bottom, QPointF point,
-                  qsizetype *offset);
+    qreal hitTest(QStringView line, qsizetype textStart, RowStart start, qreal y, qreal bottom,
+                  QPointF point, qsizetype *offset);
 
     // Where the last row laid out by paint(), measure() or hitTest() ended, left to right.
     qreal lastRowEnd() const { return m_lastRowEnd; }
 
     // Row `row` of line `serial` (text `line`) at the area's width; its last row when it has
     // fewer.
-    RowStart rowStart(qint64 serial, QStringView line, qsizetype row);
+    RowStart rowStart(qint64 serial, QStringView line, qsizetype textStart, qsizetype row);
     // The rows line `serial` takes, counted up to `limit`.
-    qsizetype rowCount(qint64 serial, QStringView line, qsizetype limit);
+    qsizetype rowCount(qint64 serial, QStringView line, qsizetype textStart, qsizetype limit);
     // The row of line `serial` that holds raw offset `offset`.
-    qsizetype rowOf(qint64 serial, QStringView line, qsizetype offset);
+    qsizetype rowOf(qint64 serial, QStringView line, qsizetype textStart, qsizetype offset);
 
 private:
     struct Hit {
         QPointF point;
         qsizetype offset = -1;
     };
-    qreal layout(QPainter *painter, const LineColours *colours, QStringView line, RowStart start,
-                 qreal y, qreal bottom, const LineMarks &marks, Hit *hit);
+    qreal layout(QPainter *painter, const LineColours *colours, QStringView line,
+                 qsizetype textStart, RowStart start, qreal y, qreal bottom, const LineMarks &marks,
+                 Hit *hit);
     // Moves `at` to the start of the row after the one it starts; false when that is the last.
-    bool nextRow(QStringView line, RowStart &at);
+    bool nextRow(QStringView line, qsizetype textStart, RowStart &at);
+    // Where the device's text starts on the row that starts at `row`: after the stamp on the
+    // row that holds its end, the row's left edge on any later row.
+    qreal textOrigin(QStringView line, qsizetype textStart, const RowStart &row);
+    // The width of a TAB at `x` on a row whose device text starts at `origin`: to the next
+    // stop, or to the right edge where that is nearer.
+    qreal tabWidth(qreal x, qreal origin) const;
 
     // Row starts of one long line: every `Every`th row, and the furthest found so far.
     struct Rows {
@@ -104,9 +112,9 @@ private:
     static constexpr qsizetype KeptFrom = 2048;
     Rows &rowsFor(qint64 serial);
     // Walks on until row `row` is found or the line ends.
-    void extend(Rows &rows, QStringView line, qsizetype row);
+    void extend(Rows &rows, QStringView line, qsizetype textStart, qsizetype row);
     // ... or until a row starts past raw offset `offset`.
-    void extendPast(Rows &rows, QStringView line, qsizetype offset);
+    void extendPast(Rows &rows, QStringView line, qsizetype textStart, qsizetype offset);
 
     Glyphs &m_glyphs;
     const LineLooks &m_looks;

@@ -17,15 +17,16 @@ void LineStore::append(QStringView line, qsizetype start)
     }
     QString &block = m_blocks.back();
     const bool reworked = !m_drawn.empty() && m_drawn.back().serial == end();
-    m_entries.push_back(Entry{m_firstBlock + qint64(m_blocks.size()) - 1, quint32(block.size()),
-                              quint32(length) | (reworked ? Reworked : 0)});
+    m_entries.push_back(Entry{m_firstBlock + qint64(m_blocks.size()) - 1,
+                              qBound(qsizetype(0), start, qMin(length, MaxStart)),
+                              quint32(block.size()), quint32(length) | (reworked ? Reworked : 0)});
     block.append(line);
     m_textLength += length + 2;
 }
 
 void LineStore::appendSent(const QString &line)
 {
-    m_entries.push_back(Entry{~(m_firstSent + qint64(m_sent.size())), 0, quint32(line.size())});
+    m_entries.push_back(Entry{~(m_firstSent + qint64(m_sent.size())), 0, 0, quint32(line.size())});
     m_sent.push_back(Sent{end() - 1, line});
 }
 

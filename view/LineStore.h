@@ -37,6 +37,8 @@ public:
     QStringView at(qint64 serial) const;
     // The line as the line assembler built it, every byte kept.
     QStringView received(qint64 serial) const;
+    // Where the device's text begins in the line, after the stamp (0 for a sent line).
+    qsizetype textStart(qint64 serial) const { return m_entries[size_t(serial - m_first)].start; }
     // Every received line's length with its CR LF, added up: the length of the view's text().
     qsizetype textLength() const { return m_textLength; }
 
@@ -53,11 +55,13 @@ public:
 
 private:
     struct Entry {
-        qint64 block; // below 0 for a sent line: ~ its number among the sent lines
-
+        qint64 block : 48; // below 0 for a sent line: ~ its number among the sent lines
+        qint64 start : 16; // where the device's text begins (a stamp is far shorter)
         quint32 offset;
         quint32 length; // the top bit: the line has a drawn text of its own
     };
+    static_assert(sizeof(Entry) == 16);
+    static constexpr qsizetype MaxStart = (qsizetype(1) << 15) - 1;
     static constexpr quint32 Reworked = 0x80000000u;
     struct Drawn {
         qint64 serial;

@@ -231,7 +231,7 @@ void ReceiveView::paintEvent(QPaintEvent *event)
             const qint64 gapLine = m_viewport.gapLine();
             if (lines().contains(gapLine)) {
                 const QStringView line = m_shown.at(gapLine);
-                m_layout.paint(painter, colours, line, {}, y, gapBottom,
+                m_layout.paint(painter, colours, line, m_shown.textStart(gapLine), {}, y, gapBottom,
                                marksFor(gapLine, line.size()));
             } else if (m_shown.hasPending()) {
                 paintPending(painter, colours, y, gapBottom);
@@ -239,20 +239,22 @@ void ReceiveView::paintEvent(QPaintEvent *event)
             y = gapBottom;
         }
         // Laid out from the top row on: the rows above it cost nothing.
-        start = m_layout.rowStart(serial, m_shown.at(serial), m_viewport.topRow());
+        start = m_layout.rowStart(serial, m_shown.at(serial), m_shown.textStart(serial),
+                                  m_viewport.topRow());
     }
     LineColours sentColours = colours;
     sentColours.text = sentColor();
     while (serial >= 0 && y < area.bottom()) {
         const QStringView line = m_shown.at(serial);
+        const qsizetype textStart = m_shown.textStart(serial);
         // A sent line: in its own colour on its own tint.
         const bool sent = lines().isSent(serial);
         if (sent)
             painter.fillRect(QRectF(area.left() - 2, y, area.width() + 4,
-                                    m_layout.measure(line, start, y, area.bottom()) - y),
+                                    m_layout.measure(line, textStart, start, y, area.bottom()) - y),
                              sentBackground());
-        y = m_layout.paint(painter, sent ? sentColours : colours, line, start, y, area.bottom(),
-                           marksFor(serial, line.size()));
+        y = m_layout.paint(painter, sent ? sentColours : colours, line, textStart, start, y,
+                           area.bottom(), marksFor(serial, line.size()));
         start = RowStart();
         serial = m_shown.olderShown(serial);
     }
@@ -278,14 +280,15 @@ qreal ReceiveView::paintPending(QPainter &painter, const LineColours &colours, q
     LineMarks marks;
     marks.pending = true;
     const qreal top = y;
-    y = m_layout.measure(pending, {}, y, bottom);
+    const qsizetype textStart = m_shown.pendingTextStart();
+    y = m_layout.measure(pending, textStart, {}, y, bottom);
     const QColor base = palette().color(QPalette::Base);
     const QColor tint = palette().color(QPalette::Highlight);
     painter.fillRect(QRectF(area.left() - 2, top, area.width() + 4, y - top),
                      QColor::fromRgbF(0.9f * base.redF() + 0.1f * tint.redF(),
                                       0.9f * base.greenF() + 0.1f * tint.greenF(),
                                       0.9f * base.blueF() + 0.1f * tint.blueF()));
-    m_layout.paint(painter, colours, pending, {}, top, bottom, marks);
+    m_layout.paint(painter, colours, pending, textStart, {}, top, bottom, marks);
     painter.setPen(QPen(dimmedColor(), 1, Qt::DashLine));
     painter.drawLine(QPointF(area.left(), y - 0.5), QPointF(area.right(), y - 0.5));
     return y;
@@ -330,8 +333,8 @@ qsizetype ReceiveView::pendingRows(qsizetype limit)
 {
     if (!isFollowing() || !m_shown.hasPending() || isFiltered())
         return 0;
-    const qreal end =
-        m_layout.measure(m_shown.pendingView(), {}, 0, m_layout.rowHeight() * qreal(limit));
+    const qreal end = m_layout.measure(m_shown.pendingView(), m_shown.pendingTextStart(), {}, 0,
+                                       m_layout.rowHeight() * qreal(limit));
     return qsizetype(qRound(end / m_layout.rowHeight()));
 }
 
@@ -379,7 +382,8 @@ void ReceiveView::reveal(TextPosition position)
     // at that width.
     for (int look = 0; look < 2; ++look) {
         prepareLayout();
-        const qsizetype row = m_layout.rowOf(position.line, line, position.offset);
+        const qsizetype row =
+            m_layout.rowOf(position.line, line, m_shown.textStart(position.line), position.offset);
         const qsizetype rows = visibleRows();
         if (m_viewport.shows(position.line, row, rows, pendingRows(rows)))
             return;
@@ -425,7 +429,8 @@ QRect ReceiveView::currentMatchRow()
     if (!lines().contains(match.line))
         return {};
     prepareLayout();
-    const qsizetype row = m_layout.rowOf(match.line, m_shown.at(match.line), match.begin);
+    const qsizetype row = m_layout.rowOf(match.line, m_shown.at(match.line),
+                                         m_shown.textStart(match.line), match.begin);
     const qsizetype rows = visibleRows();
     const qsizetype onScreen = m_viewport.screenRow(match.line, row, rows, pendingRows(rows));
     if (onScreen < 0)

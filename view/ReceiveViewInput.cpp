@@ -53,7 +53,8 @@ TextPosition ReceiveView::positionAt(QPointF point)
     RowStart start;
     if (isFollowing()) {
         if (m_shown.hasPending() && !isFiltered())
-            y = m_layout.measure(m_shown.pendingView(), {}, y, area.bottom());
+            y = m_layout.measure(m_shown.pendingView(), m_shown.pendingTextStart(), {}, y,
+                                 area.bottom());
     } else if (serial >= 0) {
         if (const qsizetype gap = m_viewport.gapRows(); gap > 0) {
             // The rows kept on top for the line that was in progress (see paintEvent).
@@ -61,18 +62,21 @@ TextPosition ReceiveView::positionAt(QPointF point)
             const qint64 gapLine = m_viewport.gapLine();
             qsizetype offset = -1;
             if (point.y() < gapBottom && lines().contains(gapLine))
-                m_layout.hitTest(m_shown.at(gapLine), {}, y, gapBottom, point, &offset);
+                m_layout.hitTest(m_shown.at(gapLine), m_shown.textStart(gapLine), {}, y, gapBottom,
+                                 point, &offset);
             if (offset >= 0)
                 return {gapLine, offset};
             y = gapBottom;
         }
-        start = m_layout.rowStart(serial, m_shown.at(serial), m_viewport.topRow());
+        start = m_layout.rowStart(serial, m_shown.at(serial), m_shown.textStart(serial),
+                                  m_viewport.topRow());
     }
     qint64 last = -1;
     while (serial >= 0 && y < area.bottom()) {
         const QStringView line = m_shown.at(serial);
         qsizetype offset = -1;
-        const qreal next = m_layout.hitTest(line, start, y, area.bottom(), point, &offset);
+        const qreal next = m_layout.hitTest(line, m_shown.textStart(serial), start, y,
+                                            area.bottom(), point, &offset);
         if (offset >= 0)
             return {serial, offset};
         if (point.y() < next)

@@ -37,7 +37,7 @@ QStringView ShownLines::pendingView() const
         m_sincePendingDrawn.nsecsElapsed() < PendingDrawShare * m_pendingDrawNs &&
         received.startsWith(m_pendingReceived))
         return m_pendingDrawn;
-    const qsizetype start = m_pendingStart ? *m_pendingStart : 0;
+    const qsizetype start = pendingTextStart();
     m_sincePendingDrawn.start();
     m_pendingReceived = received.toString();
     m_pendingDrawn = TerminalLine::drawn(received, start);

@@ -20,6 +20,9 @@ public:
     // ---- The lines
     const LineStore &store() const { return m_lines; }
     QStringView at(qint64 serial) const { return m_lines.at(serial); }
+    // Where the device's text begins in line `serial`, after the stamp: TAB stops count from
+    // there.
+    qsizetype textStart(qint64 serial) const { return m_lines.textStart(serial); }
     // Adds the newest line, whose device text starts at `start` (after the stamp); the first
     // match to arrive becomes the current one.
     void append(const QString &line, qsizetype start = 0);
@@ -51,6 +54,7 @@ public:
     // As received, and as drawn (see TerminalLine).
     QString pendingLine() const { return hasPending() ? *m_pending : QString(); }
     QStringView pendingView() const;
+    qsizetype pendingTextStart() const { return m_pendingStart ? *m_pendingStart : 0; }
 
     // ---- Which lines show: every line, or with the filter on only those with a match.
     bool isFiltered() const { return m_filter && !m_finder.needle().isEmpty(); }

@@ -54,7 +54,7 @@ void Viewport::scrollRows(qsizetype rows)
     if (serial < 0)
         return;
     auto rowsOf = [&](qint64 s, qsizetype limit) {
-        return m_layout.rowCount(s, m_lines.at(s), limit);
+        return m_layout.rowCount(s, m_lines.at(s), m_lines.textStart(s), limit);
     };
     qsizetype row = topRow();
     if (rows > 0) {
@@ -111,7 +111,8 @@ qsizetype Viewport::screenRow(qint64 serial, qsizetype row, qsizetype rows,
     while (at >= 0 && left > 0) {
         if (at == serial)
             return row >= firstRow && row - firstRow < left ? rows - left + row - firstRow : -1;
-        left -= m_layout.rowCount(at, m_lines.at(at), firstRow + left) - firstRow;
+        left -= m_layout.rowCount(at, m_lines.at(at), m_lines.textStart(at), firstRow + left) -
+                firstRow;
         firstRow = 0;
         at = m_lines.olderShown(at);
         if (at >= 0 && at < serial)

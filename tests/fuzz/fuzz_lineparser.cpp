@@ -1,12 +1,14 @@
 // libFuzzer target: the input is one line's bytes. The parser's pieces lie in order inside the
 // line, what lies between them is only SGR sequences and the CR of the line ending, every
-// character is a valid one of the length UTF-8 gives it, and the view paints and reads the line
-// without fault.
+// character is a valid one of the length UTF-8 gives it, the line as a terminal leaves it holds
+// nothing that would rework it again, and the view paints and reads the line without fault.
 #include "view/LineParser.h"
 #include "view/ReceiveView.h"
+#include "view/TerminalLine.h"
 
 #include <QApplication>
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -99,10 +101,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QString accessible = ReceiveView::accessibleLine(line);
     for (QChar ch : accessible)
-        require(ch.unicode() >= 0x20 && ch.unicode() != 0x7F, "no raw control read", 0);
+        require(ch == u'\t' || (ch.unicode() >= 0x20 && ch.unicode() != 0x7F),
+                "no raw control read but TAB", 0);
+
+    // A leading run of printable ASCII up to a '>' stands for a stamp.
+    const qsizetype mark = line.indexOf(u'>');
+    qsizetype start = 0;
+    if (mark >= 0 && mark < 24 && std::all_of(line.cbegin(), line.cbegin() + mark, [](QChar ch) {
+            return ch.unicode() >= 0x20 && ch.unicode() < 0x7F;
+        }))
+        start = mark + 1;
+    if (TerminalLine::reworks(line)) {
+        const QString drawn = TerminalLine::drawn(line, start);
+        require(drawn.first(start) == QStringView(line).first(start), "the stamp kept", 0);
+        require(!TerminalLine::reworks(drawn), "drawn once for all", 0);
+    }
 
     view->clear();
-    view->prependLine(line);
+    view->prependLine(line, start);
     QImage image(view->size(), QImage::Format_RGB32);
     view->render(&image);
     return 0;
