@@ -35,6 +35,7 @@ private slots:
     void lookRestated_data();
     void lookRestated();
     void lineInProgressDrawnLikeATerminal();
+    void lineInProgressErasedToItsEnd();
     void holdsStillWhileLinesArrive_data();
     void holdsStillWhileLinesArrive();
     void markerNeverHidesTheMatch();
@@ -314,6 +315,21 @@ void TerminalDrawTest::lineInProgressDrawnLikeATerminal()
     QCOMPARE(captured(), QByteArray("0>\r 10%\r 37%\r 64%\r\n0>abc\rX\r\n0>plain"));
     // The line in progress is drawn as it reads.
     view->repaint();
+}
+
+void TerminalDrawTest::lineInProgressErasedToItsEnd()
+{
+    // A progress line as it arrives, each state erasing what the one before left.
+    switchOn(*window);
+    ReceiveView *view = window->textBox2;
+    feed(*window, "\rloading\x1b[K");
+    QCOMPARE(view->shownPendingLine(), QStringLiteral("0>loading"));
+    feed(*window, "\r 37%\x1b[K");
+    QCOMPARE(view->shownPendingLine(), QStringLiteral("0> 37%"));
+    QCOMPARE(view->accessiblePendingLine(), QStringLiteral("0> 37%"));
+    feed(*window, "\r\x1b[0Kdone\tok\n");
+    QCOMPARE(view->shownLine(0), QStringLiteral("0>done\tok"));
+    QCOMPARE(captured(), QByteArray("0>\rloading\x1b[K\r 37%\x1b[K\r\x1b[0Kdone\tok\r\n"));
 }
 
 void TerminalDrawTest::holdsStillWhileLinesArrive_data()

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Tervane {
 
@@ -124,7 +125,7 @@ qreal LineLayout::layout(QPainter *painter, const LineColours *colours, QStringV
     QString run;
     RowStart row = start;
     do {
-        qreal origin = -1; // where the device's text starts on this row, found at its first TAB
+        std::optional<qreal> origin; // where the device's text starts on this row
         const bool draw = painter && y + rowHeight > area.top();
         const bool hitRow =
             hit && hit->offset < 0 && hit->point.y() >= y && hit->point.y() < y + rowHeight;
@@ -157,9 +158,9 @@ qreal LineLayout::layout(QPainter *painter, const LineColours *colours, QStringV
             Glyph glyph;
             qreal width = 0;
             if (tab) {
-                if (origin < 0)
+                if (!origin)
                     origin = textOrigin(line, textStart, row);
-                width = tabWidth(x, origin);
+                width = tabWidth(x, *origin);
             } else {
                 width = plain ? m_glyphs.advance(cp, variantOf(style))
                               : m_glyphs.glyphWidthOf(line, piece, &glyph);
@@ -233,7 +234,7 @@ bool LineLayout::nextRow(QStringView line, qsizetype textStart, RowStart &at)
     int variant = variantOf(style);
     const qreal *ascii = m_glyphs.asciiWidths(variant);
     qreal x = left;
-    qreal origin = -1; // where the device's text starts on this row, found at its first TAB
+    std::optional<qreal> origin; // where the device's text starts on this row
     while (pos < size) {
         // A run of printable ASCII, the bulk of most lines, in a tight loop.
         for (char16_t c = data[pos]; c >= 0x20 && c < 0x7F; c = data[pos]) {
@@ -255,9 +256,9 @@ bool LineLayout::nextRow(QStringView line, qsizetype textStart, RowStart &at)
         ascii = m_glyphs.asciiWidths(variant);
         qreal width = 0;
         if (isTab(piece)) {
-            if (origin < 0)
+            if (!origin)
                 origin = textOrigin(line, textStart, at);
-            width = tabWidth(x, origin);
+            width = tabWidth(x, *origin);
         } else {
             width = m_glyphs.widthOf(line, piece, variant);
         }
