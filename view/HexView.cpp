@@ -10,43 +10,25 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
 #include <QToolButton>
 #include <algorithm>
 
 namespace Tervane {
 
-namespace {
-
-QColor mixed(const QColor &a, const QColor &b, float k)
-{
-    return QColor::fromRgbF(k * a.redF() + (1 - k) * b.redF(),
-                            k * a.greenF() + (1 - k) * b.greenF(),
-                            k * a.blueF() + (1 - k) * b.blueF());
-}
-
-} // namespace
-
-HexView::HexView(QWidget *parent) : QFrame(parent)
+HexView::HexView(QWidget *parent)
+    : ReadingView({tr("Older rows below; the newest row is at the top"), tr("Go to the newest row"),
+                   tr("Rows that arrived while you read; click (or Home) to go to the newest row "
+                      "and follow new rows again"),
+                   tr("1 new row"), tr("%1 new rows"),
+                   tr("Copies the selected rows oldest first, as drawn: time, time since the row "
+                      "before, hex and text")},
+                  parent)
 {
     HexViewAccessible::install();
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::IBeamCursor);
-    // Columns line up only in a font whose characters are all as wide.
+    // Columns line up only in a font whose characters are all as wide: Monospace has nothing
+    // to add.
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-
-    m_scrollBar =
-        HeldOverlays::makeScrollBar(this, tr("Older rows below; the newest row is at the top"));
-    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
-        // The value counts rows from the newest.
-        if (value <= 0)
-            scrollToNewest();
-        else
-            holdAtIndex(shownCount() - 1 - value);
-    });
+    offerMonospace(false);
 
     // A row is wider than the view at the window's design size: the rest is scrolled to.
     m_horizontalBar = new QScrollBar(Qt::Horizontal, this);
@@ -56,13 +38,6 @@ HexView::HexView(QWidget *parent) : QFrame(parent)
     m_horizontalBar->hide();
     connect(m_horizontalBar, &QScrollBar::valueChanged, this, [this] { update(); });
 
-    m_marker = HeldOverlays::makeMarker(this, tr("Go to the newest row"),
-                                        tr("Rows that arrived while you read; click (or Home) to "
-                                           "go to the newest row and follow new rows again"));
-    connect(m_marker, &QPushButton::clicked, this, &HexView::scrollToNewest);
-
-    m_findBar = new FindBar(this);
-    m_findBar->hide();
     m_findBar->filterButton()->setAccessibleName(tr("Show only matching rows"));
     m_findBar->filterButton()->setToolTip(tr("Show only the rows that hold a match, also as they "
                                              "arrive"));
@@ -70,11 +45,6 @@ HexView::HexView(QWidget *parent) : QFrame(parent)
     m_findBar->field()->setAccessibleName(tr("Find hex bytes"));
     m_findBar->field()->setToolTip(tr("Hex bytes to find, as \"01 03\" or \"0103\", also across "
                                       "rows (Enter: older match, Shift+Enter: newer, Esc: close)"));
-    connect(m_findBar, &FindBar::textChanged, this, &HexView::setFindText);
-    connect(m_findBar, &FindBar::older, this, &HexView::findOlder);
-    connect(m_findBar, &FindBar::newer, this, &HexView::findNewer);
-    connect(m_findBar, &FindBar::closeRequested, this, &HexView::closeFind);
-    connect(m_findBar, &FindBar::filterToggled, this, &HexView::setFilter);
 }
 
 void HexView::appendSent(const QByteArray &bytes, qint64 timeUs)
@@ -158,13 +128,9 @@ qreal HexView::charWidth() const
 
 QRectF HexView::rowsArea() const
 {
-    QRect area = contentsRect().adjusted(2, 1, -2, -1);
-    if (m_scrollBar->isVisible())
-        area.setRight(m_scrollBar->geometry().left() - 2);
+    QRect area = readingArea();
     if (m_horizontalBar->isVisible())
         area.setBottom(m_horizontalBar->geometry().top() - 2);
-    if (m_findBar->isVisible())
-        area.setTop(m_findBar->geometry().bottom() + 2);
     return area;
 }
 
@@ -195,7 +161,17 @@ void HexView::holdAtIndex(qint64 index)
     refresh();
 }
 
-void HexView::scrollRows(qint64 count)
+qsizetype HexView::pageRows() const
+{
+    return qMax(qsizetype(1), visibleRows() - 1);
+}
+
+void HexView::holdAtAbove(qsizetype above)
+{
+    holdAtIndex(shownCount() - 1 - above);
+}
+
+void HexView::scrollRows(qsizetype count)
 {
     catchUp();
     holdAtIndex(topIndex() - count);
@@ -339,23 +315,22 @@ void HexView::paintEvent(QPaintEvent *event)
     const QRectF area = rowsArea();
     painter.setClipRect(area);
     const QFontMetricsF metrics(font());
-    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const ReadingColours c = colours();
     RowPaint at;
     at.area = area;
     at.charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
     at.rowHeight = metrics.height();
     at.ascent = metrics.ascent();
     at.x0 = area.left() + 2 - m_horizontalBar->value();
-    const QColor back = palette().color(QPalette::Base);
-    at.text = palette().color(QPalette::Active, QPalette::Text);
-    at.dim = LineLooks::dimmedOn(at.text, back);
-    at.highlight = palette().color(group, QPalette::Highlight);
-    at.highlightedText = palette().color(group, QPalette::HighlightedText);
+    at.text = c.text;
+    at.dim = c.dimmed;
+    at.highlight = c.selectionBack;
+    at.highlightedText = c.selectionText;
     at.selectedDim = LineLooks::dimmedOn(at.highlightedText, at.highlight);
-    at.tint = mixed(palette().color(QPalette::Highlight), back, 0.1f);
-    at.sent = mixed(QColor(0, 90, 200), at.text, 0.8f);
-    at.match = QColor(255, 230, 90);
-    at.currentMatch = QColor(255, 150, 50);
+    at.tint = c.pendingTint;
+    at.sent = c.sent;
+    at.match = c.match;
+    at.currentMatch = c.currentMatch;
     const qreal h = at.rowHeight;
     const auto [selTop, selBottom] = selectedRows();
     qreal y = area.top();
@@ -368,49 +343,24 @@ void HexView::paintEvent(QPaintEvent *event)
                  last);
     }
     painter.setClipping(false);
-    if (hasFocus()) {
-        painter.setPen(palette().color(QPalette::Highlight));
-        painter.drawRect(contentsRect().adjusted(0, 0, -1, -1));
-    }
+    paintFrame(painter);
 }
 
 // ---- Overlays
 
-void HexView::refresh()
+ReadingView::HeldPlace HexView::heldPlace() const
 {
-    syncOverlays();
-    update();
+    return {qsizetype(shownCount()), qsizetype(shownCount() - 1 - topIndex()), visibleRows(),
+            newRowCount()};
 }
 
-void HexView::syncOverlays()
+int HexView::placeBottom(const QRect &inside, int barWidth)
 {
-    catchUp();
-    if (m_findBar->isVisible())
-        m_findBar->setCountText(findCountText());
-    const bool held = !m_following;
-    const qsizetype arrived = newRowCount();
-    if (held) {
-        const QSignalBlocker blocker(m_scrollBar);
-        m_scrollBar->setRange(0, int(qMax(qint64(0), shownCount() - 1)));
-        m_scrollBar->setPageStep(int(qMax(qsizetype(1), visibleRows())));
-        m_scrollBar->setValue(int(shownCount() - 1 - topIndex()));
-        m_marker->setText(arrived == 1 ? tr("1 new row") : tr("%1 new rows").arg(arrived));
-    }
-    if (HeldOverlays::show(m_scrollBar, m_marker, held, arrived))
-        placeOverlays();
-}
-
-void HexView::placeOverlays()
-{
-    const QRect inside = contentsRect();
-    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
-    const int top = HeldOverlays::placeFindBar(m_findBar, inside);
     // Sideways scrolling only while a row is wider than the view.
     const int rowWidth = int(RowChars * charWidth()) + 6;
     const int across = inside.width() - (m_scrollBar->isVisible() ? barWidth : 0);
     const bool wide = rowWidth > across;
     const int bottom = inside.bottom() + 1 - (wide ? barWidth : 0);
-    m_scrollBar->setGeometry(inside.right() + 1 - barWidth, top, barWidth, bottom - top);
     m_horizontalBar->setVisible(wide);
     if (wide) {
         m_horizontalBar->setGeometry(inside.left(), bottom, across, barWidth);
@@ -420,14 +370,13 @@ void HexView::placeOverlays()
     } else {
         m_horizontalBar->setValue(0);
     }
-    if (m_marker->isVisible())
-        m_marker->setGeometry(HeldOverlays::markerPlace(m_marker, inside, top, barWidth));
+    return bottom;
 }
 
-void HexView::resizeEvent(QResizeEvent *event)
+void HexView::fontApplied()
 {
-    QFrame::resizeEvent(event);
     placeOverlays();
+    refresh();
 }
 
 void HexView::showEvent(QShowEvent *event)
