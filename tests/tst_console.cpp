@@ -8,6 +8,7 @@
 #include "view/ConsoleInput.h"
 #include "view/ConsoleKeys.h"
 #include "view/FindBar.h"
+#include "view/HexView.h"
 #include "view/ReceiveView.h"
 
 #include <QApplication>
@@ -61,9 +62,33 @@ private slots:
     void findFromSendBox();
     void shiftHomeEndExtendSelection();
     void frameShowsMode();
+    void viewKeepsItsShortcuts_data();
+    void viewKeepsItsShortcuts();
+    void findActsOnShownView_data();
+    void findActsOnShownView();
+    void hexViewSendsKeys();
 
 private:
     ReceiveView *view() const { return window->textBox2; }
+    // The view shown: the lines, or the hex rows with Hex ticked.
+    ReadingView *showView(bool hex)
+    {
+        window->HexBox->setChecked(hex);
+        ReadingView *shown = hex ? static_cast<ReadingView *>(window->hexView) : view();
+        [&] { QTRY_VERIFY(shown->isVisible()); }();
+        return shown;
+    }
+    // Sixty lines in the line view and sixty rows in the hex view, so both can scroll back.
+    void fillViews()
+    {
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray line = "line " + QByteArray::number(i) + "\n";
+            view()->prependLine(QString::fromLatin1(line.chopped(1)));
+            window->hexView->rows().append(reinterpret_cast<const quint8 *>(line.constData()),
+                                           int(line.size()), i * 1000, 10);
+        }
+        window->hexView->rowsChanged();
+    }
     // Opens the port, ticks the box and gives the view the keyboard.
     void consoleOn()
     {
@@ -571,6 +596,204 @@ void ConsoleTest::frameShowsMode()
     window->KeysToDevice->setChecked(false);
     QVERIFY(view()->grab().toImage().pixelColor(corner) != accent);
     QCOMPARE(view()->accessibleDescription(), QString());
+}
+
+void ConsoleTest::viewKeepsItsShortcuts_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Mods>("mods");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QByteArray>("bytes");
+
+    using ConsoleKeys::Action;
+    const Mods ctrl(Qt::ControlModifier);
+    const Mods ctrlShift(Qt::ControlModifier | Qt::ShiftModifier);
+    const Mods shift(Qt::ShiftModifier);
+    const struct {
+        const char *name;
+        int key;
+        Mods mods;
+        Action action;
+    } kept[] = {
+        {"Ctrl+Shift+M", Qt::Key_M, ctrlShift, Action::Monospace},
+        {"Ctrl+Shift+K", Qt::Key_K, ctrlShift, Action::Toggle},
+        {"Ctrl+Shift+C", Qt::Key_C, ctrlShift, Action::Copy},
+        {"Ctrl+Shift+V", Qt::Key_V, ctrlShift, Action::Paste},
+        {"Ctrl+Shift+F", Qt::Key_F, ctrlShift, Action::Find},
+        {"Ctrl+Tab", Qt::Key_Tab, ctrl, Action::FocusNext},
+        {"Shift+PageUp", Qt::Key_PageUp, shift, Action::ScrollNewer},
+        {"Shift+PageDown", Qt::Key_PageDown, shift, Action::ScrollOlder},
+        {"Ctrl+plus", Qt::Key_Plus, ctrl, Action::ZoomIn},
+        {"Ctrl+Shift+plus", Qt::Key_Plus, ctrlShift, Action::ZoomIn},
+        {"Ctrl+=", Qt::Key_Equal, ctrl, Action::ZoomIn},
+        {"Ctrl+minus", Qt::Key_Minus, ctrl, Action::ZoomOut},
+        {"Ctrl+0", Qt::Key_0, ctrl, Action::ZoomReset},
+    };
+    for (const bool hex : {false, true}) {
+        const char *where = hex ? "hex" : "lines";
+        for (const auto &k : kept)
+            QTest::addRow("%s: %s", where, k.name)
+                << hex << k.key << k.mods << int(k.action) << QByteArray();
+        // Its letter without Shift is still the device's.
+        QTest::addRow("%s: Ctrl+M", where)
+            << hex << int(Qt::Key_M) << ctrl << int(Action::Send) << QByteArray("\r");
+    }
+}
+
+void ConsoleTest::viewKeepsItsShortcuts()
+{
+    QFETCH(bool, hex);
+    QFETCH(int, key);
+    QFETCH(Mods, mods);
+    QFETCH(int, action);
+    QFETCH(QByteArray, bytes);
+    using ConsoleKeys::Action;
+
+    QCOMPARE(int(ConsoleKeys::actionFor(key, mods, QString())), action);
+    consoleOn();
+    fillViews();
+    ReadingView *shown = showView(hex);
+    shown->setFocus();
+    QTRY_VERIFY(shown->hasFocus());
+    QApplication::clipboard()->clear();
+    const qreal size = shown->pointSize();
+    if (action == int(Action::ZoomReset))
+        shown->zoomBy(2);
+    if (action == int(Action::Copy))
+        shown->selectAll();
+    QTest::sendKeyEvent(QTest::Click, shown, Qt::Key(key), QString(), mods);
+    // What the view did with the key.
+    switch (Action(action)) {
+    case Action::Monospace:
+        // The hex view draws in a fixed-width font anyway: it offers no Monospace.
+        QCOMPARE(shown->isMonospace(), !hex);
+        break;
+    case Action::Toggle:
+        QVERIFY(!window->KeysToDevice->isChecked());
+        break;
+    case Action::Copy:
+        QVERIFY(!QApplication::clipboard()->text().isEmpty());
+        break;
+    case Action::Find:
+        QVERIFY(shown->isFindOpen());
+        break;
+    case Action::FocusNext:
+        QVERIFY(!shown->hasFocus());
+        break;
+    case Action::ScrollOlder:
+        QVERIFY(!shown->isFollowing());
+        break;
+    case Action::ZoomIn:
+        QCOMPARE(shown->pointSize(), size + 1);
+        QCOMPARE(shown->font().pointSizeF(), size + 1);
+        break;
+    case Action::ZoomOut:
+        QCOMPARE(shown->pointSize(), size - 1);
+        break;
+    case Action::ZoomReset:
+        QCOMPARE(shown->pointSize(), size);
+        break;
+    default:
+        break;
+    }
+    // Nothing of the kept key went to the device: a key that reaches it now comes alone.
+    window->KeysToDevice->setChecked(true);
+    shown->setFocus();
+    QTRY_VERIFY(shown->hasFocus());
+    QTest::keyClick(shown, Qt::Key_Z);
+    QCOMPARE(readExpected(bytes.size() + 1), bytes + "z");
+}
+
+void ConsoleTest::findActsOnShownView_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<QString>("from");
+
+    for (const bool hex : {false, true}) {
+        const char *where = hex ? "hex" : "lines";
+        QTest::addRow("%s: Ctrl+F in the view", where) << hex << false << "view";
+        QTest::addRow("%s: Ctrl+F in the send box", where) << hex << false << "send box";
+        QTest::addRow("%s: console, Ctrl+Shift+F in the view", where) << hex << true << "view";
+    }
+}
+
+void ConsoleTest::findActsOnShownView()
+{
+    QFETCH(bool, hex);
+    QFETCH(bool, console);
+    QFETCH(QString, from);
+
+    openDevice(QStringLiteral("115200"));
+    QVERIFY(window->serialPort1->IsOpen());
+    window->KeysToDevice->setChecked(console);
+    ReadingView *shown = showView(hex);
+    ReadingView *hidden =
+        hex ? static_cast<ReadingView *>(view()) : static_cast<ReadingView *>(window->hexView);
+    QWidget *target = from == u"view" ? static_cast<QWidget *>(shown) : window->textBox1;
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key_F,
+                    console ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+    // The field opens over the view shown and has the keyboard; the hidden view's stays shut.
+    QVERIFY(shown->isFindOpen());
+    QVERIFY(!hidden->isFindOpen());
+    QLineEdit *field = shown->findBar()->field();
+    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(field->isVisible());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0a"));
+    QCOMPARE(field->text(), QStringLiteral("0a"));
+    QCOMPARE(hidden->findBar()->field()->text(), QString());
+    QCOMPARE(window->textBox1->toPlainText(), QString());
+    // Esc closes it and gives the keyboard back to the view shown.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!shown->isFindOpen());
+    QTRY_VERIFY(shown->hasFocus());
+    QTest::keyClick(shown, Qt::Key_Z);
+    QCOMPARE(readExpected(console ? 1 : 0), console ? QByteArray("z") : QByteArray());
+}
+
+void ConsoleTest::hexViewSendsKeys()
+{
+    consoleOn();
+    setLineEnd(QStringLiteral("CR"));
+    // Ticking Hex carries the keyboard from the lines to the hex rows, in console mode too.
+    HexView *hex = window->hexView;
+    window->HexBox->setChecked(true);
+    QTRY_VERIFY(hex->hasFocus());
+    QVERIFY(hex->consoleMode());
+    QVERIFY(hex->testAttribute(Qt::WA_InputMethodEnabled));
+    const QColor accent(0xE0, 0x6C, 0x00);
+    QCOMPARE(hex->grab().toImage().pixelColor(hex->contentsRect().topLeft() + QPoint(4, 0)),
+             accent);
+    for (const char c : QByteArray("ls"))
+        QTest::keyClick(hex, c);
+    QTest::keyClick(hex, Qt::Key_Return);
+    QTest::keyClick(hex, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(readExpected(4), QByteArray("ls\r\x06"));
+    QVERIFY(!hex->isFindOpen());
+    QVERIFY(!view()->isFindOpen());
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("é"));
+    QApplication::sendEvent(hex, &commit);
+    QCOMPARE(readExpected(2), QByteArray("\xc3\xa9"));
+    // Typing brings the rows scrolled back to the newest.
+    fillViews();
+    QTest::keyClick(hex, Qt::Key_PageDown, Qt::ShiftModifier);
+    QVERIFY(!hex->isFollowing());
+    QTest::keyClick(hex, Qt::Key_A);
+    QCOMPARE(readExpected(1), QByteArray("a"));
+    QVERIFY(hex->isFollowing());
+    // And back: the lines have the keyboard again and send as before.
+    window->HexBox->setChecked(false);
+    QTRY_VERIFY(view()->hasFocus());
+    QTest::keyClick(view(), Qt::Key_B);
+    QCOMPARE(readExpected(1), QByteArray("b"));
+    // Unticked, neither view is in console mode any more.
+    window->KeysToDevice->setChecked(false);
+    QVERIFY(!hex->consoleMode());
+    QVERIFY(!view()->consoleMode());
 }
 
 QTEST_MAIN(ConsoleTest)
