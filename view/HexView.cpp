@@ -59,7 +59,7 @@ void HexView::clear()
     m_find.setNeedle(m_find.needle(), m_rows);
     m_currentAt = -1;
     m_anchor = m_caret = -1;
-    m_following = true;
+    m_viewport.follow();
     emit selectionChanged();
     refresh();
 }
@@ -97,12 +97,32 @@ bool HexView::isShown(qint64 serial) const
     return std::binary_search(shown.begin(), shown.end(), serial);
 }
 
+qint64 HexView::ShownRows::newestShown() const
+{
+    const qint64 count = m_view.shownCount();
+    return count > 0 ? m_view.shownAt(count - 1) : -1;
+}
+
+qint64 HexView::ShownRows::olderShown(qint64 serial) const
+{
+    qint64 index = m_view.shownIndex(serial);
+    if (index >= 0 && m_view.shownAt(index) == serial)
+        --index;
+    return index >= 0 ? m_view.shownAt(index) : -1;
+}
+
+qint64 HexView::ShownRows::newerShown(qint64 serial) const
+{
+    const qint64 index = qMax(qint64(-1), m_view.shownIndex(serial)) + 1;
+    return index < m_view.shownCount() ? m_view.shownAt(index) : -1;
+}
+
 qint64 HexView::topIndex() const
 {
     const qint64 count = shownCount();
-    if (m_following || count == 0)
+    if (isFollowing() || count == 0)
         return count - 1;
-    return qBound(qint64(0), shownIndex(m_top), count - 1);
+    return qBound(qint64(0), shownIndex(m_viewport.topLine()), count - 1);
 }
 
 qint64 HexView::topRow() const
@@ -113,7 +133,7 @@ qint64 HexView::topRow() const
 
 qsizetype HexView::newRowCount() const
 {
-    return m_following ? 0 : qsizetype(m_rows.endRow() - m_endAtHold);
+    return m_viewport.newLineCount();
 }
 
 qreal HexView::rowHeight() const
@@ -149,15 +169,8 @@ void HexView::holdAtIndex(qint64 index)
     const qint64 count = shownCount();
     if (count == 0)
         return;
-    index = qBound(qint64(0), index, count - 1);
-    if (index == count - 1) {
-        scrollToNewest();
-        return;
-    }
-    if (m_following)
-        m_endAtHold = m_rows.endRow();
-    m_following = false;
-    m_top = shownAt(index);
+    // At the newest it follows again.
+    m_viewport.holdAt(shownAt(qBound(qint64(0), index, count - 1)), 0);
     refresh();
 }
 
@@ -174,7 +187,8 @@ void HexView::holdAtAbove(qsizetype above)
 void HexView::scrollRows(qsizetype count)
 {
     catchUp();
-    holdAtIndex(topIndex() - count);
+    m_viewport.scrollRows(count);
+    refresh();
 }
 
 void HexView::scrollToRow(qint64 serial)
@@ -186,7 +200,7 @@ void HexView::scrollToRow(qint64 serial)
 
 void HexView::scrollToNewest()
 {
-    m_following = true;
+    m_viewport.follow();
     refresh();
 }
 
@@ -207,7 +221,7 @@ void HexView::setFilter(bool on)
         return;
     // The row on top stays where it is, or the nearest shown one older than it.
     const qint64 top = topRow();
-    const bool following = m_following;
+    const bool following = isFollowing();
     m_filter = on;
     m_find.update(m_rows);
     if (!following && top >= 0)
@@ -232,8 +246,7 @@ void HexView::catchUp()
         else if (m_currentAt < m_find.at(0))
             m_currentAt = m_currentAt < 0 ? m_find.at(m_find.count() - 1) : m_find.at(0);
     }
-    if (!m_following && m_top < m_rows.firstRow())
-        m_top = m_rows.firstRow();
+    m_viewport.linesDropped(m_rows.firstRow());
     if (m_anchor >= 0 && m_anchor < m_rows.firstRow())
         m_anchor = m_rows.firstRow();
     if (m_caret >= 0 && m_caret < m_rows.firstRow())
@@ -307,7 +320,7 @@ void HexView::paintEvent(QPaintEvent *event)
 {
     m_repaint.painted();
     catchUp();
-    if (!m_following || !m_find.needle().isEmpty())
+    if (!isFollowing() || !m_find.needle().isEmpty())
         QMetaObject::invokeMethod(this, &HexView::syncOverlays, Qt::QueuedConnection);
     QFrame::paintEvent(event);
     QPainter painter(this);

@@ -4,6 +4,7 @@
 #include "view/HexRows.h"
 #include "view/ReadingView.h"
 #include "view/RepaintThrottle.h"
+#include "view/Viewport.h"
 
 class QScrollBar;
 
@@ -36,7 +37,7 @@ public:
     void clear();
 
     // Where the reader is: following the newest row, or held with row `topRow()` on top.
-    bool isFollowing() const override { return m_following; }
+    bool isFollowing() const override { return m_viewport.isFollowing(); }
     qint64 topRow() const;
     qsizetype newRowCount() const;
     // Scrolls by `count` rows, older for positive counts.
@@ -139,14 +140,27 @@ private:
     // The current match by its first byte's offset, -1 for none.
     qint64 m_currentAt = -1;
     qsizetype currentIndex() const;
-    bool m_following = true;
     bool m_filter = false;
-    qint64 m_top = -1;
-    qint64 m_endAtHold = 0;
     qint64 m_anchor = -1;
     qint64 m_caret = -1;
 
     QScrollBar *m_horizontalBar = nullptr;
+
+    // The shown rows as the viewport walks them: a row each.
+    class ShownRows final : public ViewportLines {
+    public:
+        explicit ShownRows(const HexView &view) : m_view(view) {}
+        qint64 newestShown() const override;
+        qint64 olderShown(qint64 serial) const override;
+        qint64 newerShown(qint64 serial) const override;
+        qint64 end() const override { return m_view.m_rows.endRow(); }
+        qsizetype rowCount(qint64, qsizetype) const override { return 1; }
+
+    private:
+        const HexView &m_view;
+    };
+    ShownRows m_shownRows{*this};
+    Viewport m_viewport{m_shownRows};
 
     RepaintThrottle m_repaint{[this] { refresh(); }};
 };

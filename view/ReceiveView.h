@@ -20,6 +20,24 @@ class QPainter;
 
 namespace Tervane {
 
+// The shown lines as the viewport walks them: rows as laid out at the lines area's width.
+class ShownLineRows final : public ViewportLines {
+public:
+    ShownLineRows(const ShownLines &lines, LineLayout &layout) : m_lines(lines), m_layout(layout) {}
+    qint64 newestShown() const override { return m_lines.newestShown(); }
+    qint64 olderShown(qint64 serial) const override { return m_lines.olderShown(serial); }
+    qint64 newerShown(qint64 serial) const override { return m_lines.newerShown(serial); }
+    qint64 end() const override { return m_lines.store().end(); }
+    qsizetype rowCount(qint64 serial, qsizetype limit) const override
+    {
+        return m_layout.rowCount(serial, m_lines.at(serial), limit);
+    }
+
+private:
+    const ShownLines &m_lines;
+    LineLayout &m_layout;
+};
+
 // The receive view: completed lines, newest first, and the line in progress on top. Putting a
 // line on top costs the same at 100,000 lines as at 10 (LineStore), and only the lines that
 // fit are laid out and painted, each only as far as it shows (LineLayout). It never takes typed
@@ -212,7 +230,8 @@ private:
     Glyphs m_glyphs;
     LineLooks m_looks;
     LineLayout m_layout{m_glyphs, m_looks};
-    Viewport m_viewport{m_shown, m_layout};
+    ShownLineRows m_lineRows{m_shown, m_layout};
+    Viewport m_viewport{m_lineRows};
     QElapsedTimer m_sinceDoubleClick;
     bool m_overlaysStale = false;
     RepaintThrottle m_repaint{[this] { refresh(); }};
