@@ -1,14 +1,12 @@
 #include "view/HexView.h"
 
 #include "view/FindBar.h"
-#include "view/HeldOverlays.h"
 #include "view/HexViewAccessible.h"
 #include "view/LineLook.h"
 
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>

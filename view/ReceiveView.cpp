@@ -2,14 +2,11 @@
 
 #include "view/DrawnText.h"
 #include "view/FindBar.h"
-#include "view/HeldOverlays.h"
 #include "view/ReceiveViewAccessible.h"
 
 #include <QEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
 
 namespace Tervane {
 
