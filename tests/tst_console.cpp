@@ -10,6 +10,7 @@
 #include "view/FindBar.h"
 #include "view/HexView.h"
 #include "view/ReceiveView.h"
+#include "view/ViewSwitch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,34 @@ namespace {
 constexpr int WaitMs = 10000;
 
 using Mods = Qt::KeyboardModifiers;
+
+// The least a further view of the receive area is: it shows nothing and holds no place of its
+// own, and takes keys, find and focus from the window as the lines and the hex rows do.
+class BlankView : public ReadingView {
+public:
+    explicit BlankView(QWidget *parent)
+        : ReadingView({"older", "newest", "newest", "1 new", "%1 new", "copies"}, parent)
+    {
+    }
+    bool isFollowing() const override { return true; }
+    void scrollToNewest() override {}
+    void scrollRows(qsizetype) override {}
+    void selectAll() override {}
+    bool hasSelection() const override { return false; }
+    void copy() const override {}
+    void setFindText(const QString &) override {}
+    void findOlder() override {}
+    void findNewer() override {}
+    void setFilter(bool) override {}
+    QString findCountText() const override { return {}; }
+
+protected:
+    HeldPlace heldPlace() const override { return {}; }
+    void holdAtAbove(qsizetype) override {}
+    qsizetype pageRows() const override { return 1; }
+    void findClosed() override {}
+    void fontApplied() override {}
+};
 
 } // namespace
 
@@ -67,6 +96,7 @@ private slots:
     void findActsOnShownView_data();
     void findActsOnShownView();
     void hexViewSendsKeys();
+    void addedViewActsAsTheOthers();
 
 private:
     ReceiveView *view() const { return window->textBox2; }
@@ -794,6 +824,35 @@ void ConsoleTest::hexViewSendsKeys()
     window->KeysToDevice->setChecked(false);
     QVERIFY(!hex->consoleMode());
     QVERIFY(!view()->consoleMode());
+}
+
+void ConsoleTest::addedViewActsAsTheOthers()
+{
+    auto *blank = new BlankView(window->groupBox2);
+    window->views->add(blank);
+    QVERIFY(!blank->isVisible());
+    consoleOn();
+    // It shows in the lines' place and takes the keyboard along; console mode reaches it too.
+    window->views->show(blank);
+    QCOMPARE(window->shownView(), blank);
+    QVERIFY(blank->isVisible());
+    QVERIFY(!view()->isVisible());
+    QCOMPARE(blank->geometry(), view()->geometry());
+    QTRY_VERIFY(blank->hasFocus());
+    QVERIFY(blank->consoleMode());
+    QTest::keyClick(blank, Qt::Key_Q);
+    QTest::keyClick(blank, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(blank, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(blank, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(readExpected(2), QByteArray("q\x06"));
+    // The window's find key finds in it.
+    window->KeysToDevice->setChecked(false);
+    window->textBox1->setFocus();
+    QTRY_VERIFY(window->textBox1->hasFocus());
+    QTest::keyClick(window->textBox1, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(blank->isFindOpen());
+    QVERIFY(!view()->isFindOpen());
+    QTRY_VERIFY(blank->findBar()->field()->hasFocus());
 }
 
 QTEST_MAIN(ConsoleTest)
