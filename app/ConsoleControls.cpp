@@ -7,7 +7,8 @@
 #include "serial/SerialPort.h"
 #include "view/ConsoleInput.h"
 #include "view/ConsoleKeys.h"
-#include "view/ReceiveView.h"
+#include "view/ReadingView.h"
+#include "view/ViewSwitch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,12 +32,13 @@ void Form1::makeConsoleControls(QRect place)
         "Ctrl+Tab leaves, Ctrl+Shift+F finds"));
     setTabOrder(Recive, KeysToDevice);
 
-    consoleInput = new ConsoleInput(textBox2);
+    // Every view of the receive area takes keys alike: the one shown has them.
+    consoleInput = new ConsoleInput(views);
     connect(KeysToDevice, &QCheckBox::toggled, this, [this](bool on) {
         consoleInput->setOn(on);
         // Ticked, the keys go to the device from the next one on.
         if (on)
-            textBox2->setFocus(Qt::OtherFocusReason);
+            shownView()->setFocus(Qt::OtherFocusReason);
     });
     connect(consoleInput, &ConsoleInput::typed, this, &Form1::consoleTyped);
     connect(consoleInput, &ConsoleInput::pasted, this, &Form1::consolePasted);
@@ -55,12 +57,13 @@ void Form1::makeConsoleControls(QRect place)
         showStatus(StatusText::sendFailed(written, total), serialPort1->SendFailureReason());
     });
 
-    // Ctrl+F finds from anywhere in the window, so a search never lands in the send box; the
-    // view in console mode takes Ctrl+F for the device and finds on Ctrl+Shift+F instead.
+    // Ctrl+F finds in the view shown from anywhere in the window, so a search never lands in the
+    // send box nor in a hidden view; the view in console mode takes Ctrl+F for the device and
+    // finds on Ctrl+Shift+F instead.
     auto *find = new QShortcut(this);
     find->setKeys(
         {QKeySequence(QKeySequence::Find), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)});
-    connect(find, &QShortcut::activated, textBox2, &ReceiveView::openFind);
+    connect(find, &QShortcut::activated, this, [this] { shownView()->openFind(); });
 }
 
 bool Form1::consoleTyped(const QByteArray &bytes)

@@ -10,6 +10,7 @@
 #include "serial/SendText.h"
 #include "serial/SerialPort.h"
 #include "view/ReceiveView.h"
+#include "view/ViewSwitch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -159,6 +160,9 @@ void Form1::InitializeComponent()
     viewFont.setBold(true);
     textBox2->setFont(viewFont);
     textBox2->setAccessibleName(QStringLiteral("Received lines"));
+    // The receive area's views take turns in textBox2's place; the lines show first.
+    views = new ViewSwitch(this);
+    views->add(textBox2);
     Recive = button(groupBox2, "Recive On/Off", s.rect(72, 134, 75, 23));
     Recive->setEnabled(false);
     setReceiving(false);
@@ -425,6 +429,11 @@ void Form1::showFromHistory(const std::optional<QString> &text)
         return;
     textBox1->setPlainText(*text);
     textBox1->moveCursor(QTextCursor::End);
+}
+
+ReadingView *Form1::shownView() const
+{
+    return views->shown();
 }
 
 } // namespace Tervane

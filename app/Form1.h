@@ -32,8 +32,10 @@ class FileSend;
 class FileSendDialog;
 class HandOver;
 class HexView;
+class ReadingView;
 class ReceiveView;
 class SerialPort;
+class ViewSwitch;
 struct SerialDataReceivedEventArgs;
 enum class SendResult;
 
@@ -222,6 +224,10 @@ public:
     QCheckBox *HexBox = nullptr;
     QComboBox *RowGap = nullptr;
     void HexBox_Toggled(bool on);
+    // The views that take turns in the receive area (textBox2, hexView, ...), and the one shown:
+    // what acts on "the view" (console keys, Ctrl+F, focus) acts on that one.
+    ViewSwitch *views = nullptr;
+    ReadingView *shownView() const;
     // Microseconds of the monotonic clock the hex view's times are read from.
     qint64 hexClockUs() const { return m_hexClock.nsecsElapsed() / 1000; }
 

@@ -3,6 +3,7 @@
 
 #include "view/HexView.h"
 #include "view/ReceiveView.h"
+#include "view/ViewSwitch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,7 +31,7 @@ void Form1::makeHexControls(QRect hexPlace, QRect gapPlace)
         "Received bytes as hex, newest row on top: time of the row's first byte, time since the "
         "row before, the bytes, the same as text. Wheel or PageUp/PageDown scroll back, Home "
         "returns; drag to select rows, Ctrl+C copies oldest first, Ctrl+F finds hex bytes"));
-    hexView->hide();
+    views->add(hexView);
 
     HexBox = new QCheckBox(QStringLiteral("Hex"), this);
     HexBox->setChecked(false);
@@ -68,14 +69,7 @@ void Form1::HexBox_Toggled(bool on)
 {
     // textBox2 stays the receive view the rest of the window works with; only what is shown
     // in its place changes, and the keyboard goes along.
-    QWidget *from = on ? static_cast<QWidget *>(textBox2) : hexView;
-    QWidget *to = on ? static_cast<QWidget *>(hexView) : textBox2;
-    const bool hadFocus = from->hasFocus();
-    to->setGeometry(from->geometry());
-    to->show();
-    from->hide();
-    if (hadFocus)
-        to->setFocus();
+    views->show(on ? static_cast<ReadingView *>(hexView) : textBox2);
 }
 
 } // namespace Tervane

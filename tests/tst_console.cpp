@@ -8,7 +8,9 @@
 #include "view/ConsoleInput.h"
 #include "view/ConsoleKeys.h"
 #include "view/FindBar.h"
+#include "view/HexView.h"
 #include "view/ReceiveView.h"
+#include "view/ViewSwitch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +30,34 @@ namespace {
 constexpr int WaitMs = 10000;
 
 using Mods = Qt::KeyboardModifiers;
+
+// The least a further view of the receive area is: it shows nothing and holds no place of its
+// own, and takes keys, find and focus from the window as the lines and the hex rows do.
+class BlankView : public ReadingView {
+public:
+    explicit BlankView(QWidget *parent)
+        : ReadingView({"older", "newest", "newest", "1 new", "%1 new", "copies"}, parent)
+    {
+    }
+    bool isFollowing() const override { return true; }
+    void scrollToNewest() override {}
+    void scrollRows(qsizetype) override {}
+    void selectAll() override {}
+    bool hasSelection() const override { return false; }
+    void copy() const override {}
+    void setFindText(const QString &) override {}
+    void findOlder() override {}
+    void findNewer() override {}
+    void setFilter(bool) override {}
+    QString findCountText() const override { return {}; }
+
+protected:
+    HeldPlace heldPlace() const override { return {}; }
+    void holdAtAbove(qsizetype) override {}
+    qsizetype pageRows() const override { return 1; }
+    void findClosed() override {}
+    void fontApplied() override {}
+};
 
 } // namespace
 
@@ -61,9 +91,34 @@ private slots:
     void findFromSendBox();
     void shiftHomeEndExtendSelection();
     void frameShowsMode();
+    void viewKeepsItsShortcuts_data();
+    void viewKeepsItsShortcuts();
+    void findActsOnShownView_data();
+    void findActsOnShownView();
+    void hexViewSendsKeys();
+    void addedViewActsAsTheOthers();
 
 private:
     ReceiveView *view() const { return window->textBox2; }
+    // The view shown: the lines, or the hex rows with Hex ticked.
+    ReadingView *showView(bool hex)
+    {
+        window->HexBox->setChecked(hex);
+        ReadingView *shown = hex ? static_cast<ReadingView *>(window->hexView) : view();
+        [&] { QTRY_VERIFY(shown->isVisible()); }();
+        return shown;
+    }
+    // Sixty lines in the line view and sixty rows in the hex view, so both can scroll back.
+    void fillViews()
+    {
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray line = "line " + QByteArray::number(i) + "\n";
+            view()->prependLine(QString::fromLatin1(line.chopped(1)));
+            window->hexView->rows().append(reinterpret_cast<const quint8 *>(line.constData()),
+                                           int(line.size()), i * 1000, 10);
+        }
+        window->hexView->rowsChanged();
+    }
     // Opens the port, ticks the box and gives the view the keyboard.
     void consoleOn()
     {
@@ -571,6 +626,233 @@ void ConsoleTest::frameShowsMode()
     window->KeysToDevice->setChecked(false);
     QVERIFY(view()->grab().toImage().pixelColor(corner) != accent);
     QCOMPARE(view()->accessibleDescription(), QString());
+}
+
+void ConsoleTest::viewKeepsItsShortcuts_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Mods>("mods");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QByteArray>("bytes");
+
+    using ConsoleKeys::Action;
+    const Mods ctrl(Qt::ControlModifier);
+    const Mods ctrlShift(Qt::ControlModifier | Qt::ShiftModifier);
+    const Mods shift(Qt::ShiftModifier);
+    const struct {
+        const char *name;
+        int key;
+        Mods mods;
+        Action action;
+    } kept[] = {
+        {"Ctrl+Shift+M", Qt::Key_M, ctrlShift, Action::Monospace},
+        {"Ctrl+Shift+K", Qt::Key_K, ctrlShift, Action::Toggle},
+        {"Ctrl+Shift+C", Qt::Key_C, ctrlShift, Action::Copy},
+        {"Ctrl+Shift+V", Qt::Key_V, ctrlShift, Action::Paste},
+        {"Ctrl+Shift+F", Qt::Key_F, ctrlShift, Action::Find},
+        {"Ctrl+Tab", Qt::Key_Tab, ctrl, Action::FocusNext},
+        {"Shift+PageUp", Qt::Key_PageUp, shift, Action::ScrollNewer},
+        {"Shift+PageDown", Qt::Key_PageDown, shift, Action::ScrollOlder},
+        {"Ctrl+plus", Qt::Key_Plus, ctrl, Action::ZoomIn},
+        {"Ctrl+Shift+plus", Qt::Key_Plus, ctrlShift, Action::ZoomIn},
+        {"Ctrl+=", Qt::Key_Equal, ctrl, Action::ZoomIn},
+        {"Ctrl+minus", Qt::Key_Minus, ctrl, Action::ZoomOut},
+        {"Ctrl+0", Qt::Key_0, ctrl, Action::ZoomReset},
+    };
+    for (const bool hex : {false, true}) {
+        const char *where = hex ? "hex" : "lines";
+        for (const auto &k : kept)
+            QTest::addRow("%s: %s", where, k.name)
+                << hex << k.key << k.mods << int(k.action) << QByteArray();
+        // Its letter without Shift is still the device's.
+        QTest::addRow("%s: Ctrl+M", where)
+            << hex << int(Qt::Key_M) << ctrl << int(Action::Send) << QByteArray("\r");
+    }
+}
+
+void ConsoleTest::viewKeepsItsShortcuts()
+{
+    QFETCH(bool, hex);
+    QFETCH(int, key);
+    QFETCH(Mods, mods);
+    QFETCH(int, action);
+    QFETCH(QByteArray, bytes);
+    using ConsoleKeys::Action;
+
+    QCOMPARE(int(ConsoleKeys::actionFor(key, mods, QString())), action);
+    consoleOn();
+    fillViews();
+    ReadingView *shown = showView(hex);
+    shown->setFocus();
+    QTRY_VERIFY(shown->hasFocus());
+    QApplication::clipboard()->clear();
+    const qreal size = shown->pointSize();
+    if (action == int(Action::ZoomReset))
+        shown->zoomBy(2);
+    if (action == int(Action::Copy))
+        shown->selectAll();
+    QTest::sendKeyEvent(QTest::Click, shown, Qt::Key(key), QString(), mods);
+    // What the view did with the key.
+    switch (Action(action)) {
+    case Action::Monospace:
+        // The hex view draws in a fixed-width font anyway: it offers no Monospace.
+        QCOMPARE(shown->isMonospace(), !hex);
+        break;
+    case Action::Toggle:
+        QVERIFY(!window->KeysToDevice->isChecked());
+        break;
+    case Action::Copy:
+        QVERIFY(!QApplication::clipboard()->text().isEmpty());
+        break;
+    case Action::Find:
+        QVERIFY(shown->isFindOpen());
+        break;
+    case Action::FocusNext:
+        QVERIFY(!shown->hasFocus());
+        break;
+    case Action::ScrollOlder:
+        QVERIFY(!shown->isFollowing());
+        break;
+    case Action::ZoomIn:
+        QCOMPARE(shown->pointSize(), size + 1);
+        QCOMPARE(shown->font().pointSizeF(), size + 1);
+        break;
+    case Action::ZoomOut:
+        QCOMPARE(shown->pointSize(), size - 1);
+        break;
+    case Action::ZoomReset:
+        QCOMPARE(shown->pointSize(), size);
+        break;
+    default:
+        break;
+    }
+    // Nothing of the kept key went to the device: a key that reaches it now comes alone.
+    window->KeysToDevice->setChecked(true);
+    shown->setFocus();
+    QTRY_VERIFY(shown->hasFocus());
+    QTest::keyClick(shown, Qt::Key_Z);
+    QCOMPARE(readExpected(bytes.size() + 1), bytes + "z");
+}
+
+void ConsoleTest::findActsOnShownView_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<QString>("from");
+
+    for (const bool hex : {false, true}) {
+        const char *where = hex ? "hex" : "lines";
+        QTest::addRow("%s: Ctrl+F in the view", where) << hex << false << "view";
+        QTest::addRow("%s: Ctrl+F in the send box", where) << hex << false << "send box";
+        QTest::addRow("%s: console, Ctrl+Shift+F in the view", where) << hex << true << "view";
+    }
+}
+
+void ConsoleTest::findActsOnShownView()
+{
+    QFETCH(bool, hex);
+    QFETCH(bool, console);
+    QFETCH(QString, from);
+
+    openDevice(QStringLiteral("115200"));
+    QVERIFY(window->serialPort1->IsOpen());
+    window->KeysToDevice->setChecked(console);
+    ReadingView *shown = showView(hex);
+    ReadingView *hidden =
+        hex ? static_cast<ReadingView *>(view()) : static_cast<ReadingView *>(window->hexView);
+    QWidget *target = from == u"view" ? static_cast<QWidget *>(shown) : window->textBox1;
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key_F,
+                    console ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+    // The field opens over the view shown and has the keyboard; the hidden view's stays shut.
+    QVERIFY(shown->isFindOpen());
+    QVERIFY(!hidden->isFindOpen());
+    QLineEdit *field = shown->findBar()->field();
+    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(field->isVisible());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0a"));
+    QCOMPARE(field->text(), QStringLiteral("0a"));
+    QCOMPARE(hidden->findBar()->field()->text(), QString());
+    QCOMPARE(window->textBox1->toPlainText(), QString());
+    // Esc closes it and gives the keyboard back to the view shown.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!shown->isFindOpen());
+    QTRY_VERIFY(shown->hasFocus());
+    QTest::keyClick(shown, Qt::Key_Z);
+    QCOMPARE(readExpected(console ? 1 : 0), console ? QByteArray("z") : QByteArray());
+}
+
+void ConsoleTest::hexViewSendsKeys()
+{
+    consoleOn();
+    setLineEnd(QStringLiteral("CR"));
+    // Ticking Hex carries the keyboard from the lines to the hex rows, in console mode too.
+    HexView *hex = window->hexView;
+    window->HexBox->setChecked(true);
+    QTRY_VERIFY(hex->hasFocus());
+    QVERIFY(hex->consoleMode());
+    QVERIFY(hex->testAttribute(Qt::WA_InputMethodEnabled));
+    const QColor accent(0xE0, 0x6C, 0x00);
+    QCOMPARE(hex->grab().toImage().pixelColor(hex->contentsRect().topLeft() + QPoint(4, 0)),
+             accent);
+    for (const char c : QByteArray("ls"))
+        QTest::keyClick(hex, c);
+    QTest::keyClick(hex, Qt::Key_Return);
+    QTest::keyClick(hex, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(readExpected(4), QByteArray("ls\r\x06"));
+    QVERIFY(!hex->isFindOpen());
+    QVERIFY(!view()->isFindOpen());
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("é"));
+    QApplication::sendEvent(hex, &commit);
+    QCOMPARE(readExpected(2), QByteArray("\xc3\xa9"));
+    // Typing brings the rows scrolled back to the newest.
+    fillViews();
+    QTest::keyClick(hex, Qt::Key_PageDown, Qt::ShiftModifier);
+    QVERIFY(!hex->isFollowing());
+    QTest::keyClick(hex, Qt::Key_A);
+    QCOMPARE(readExpected(1), QByteArray("a"));
+    QVERIFY(hex->isFollowing());
+    // And back: the lines have the keyboard again and send as before.
+    window->HexBox->setChecked(false);
+    QTRY_VERIFY(view()->hasFocus());
+    QTest::keyClick(view(), Qt::Key_B);
+    QCOMPARE(readExpected(1), QByteArray("b"));
+    // Unticked, neither view is in console mode any more.
+    window->KeysToDevice->setChecked(false);
+    QVERIFY(!hex->consoleMode());
+    QVERIFY(!view()->consoleMode());
+}
+
+void ConsoleTest::addedViewActsAsTheOthers()
+{
+    auto *blank = new BlankView(window->groupBox2);
+    window->views->add(blank);
+    QVERIFY(!blank->isVisible());
+    consoleOn();
+    // It shows in the lines' place and takes the keyboard along; console mode reaches it too.
+    window->views->show(blank);
+    QCOMPARE(window->shownView(), blank);
+    QVERIFY(blank->isVisible());
+    QVERIFY(!view()->isVisible());
+    QCOMPARE(blank->geometry(), view()->geometry());
+    QTRY_VERIFY(blank->hasFocus());
+    QVERIFY(blank->consoleMode());
+    QTest::keyClick(blank, Qt::Key_Q);
+    QTest::keyClick(blank, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(blank, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(blank, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(readExpected(2), QByteArray("q\x06"));
+    // The window's find key finds in it.
+    window->KeysToDevice->setChecked(false);
+    window->textBox1->setFocus();
+    QTRY_VERIFY(window->textBox1->hasFocus());
+    QTest::keyClick(window->textBox1, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(blank->isFindOpen());
+    QVERIFY(!view()->isFindOpen());
+    QTRY_VERIFY(blank->findBar()->field()->hasFocus());
 }
 
 QTEST_MAIN(ConsoleTest)

@@ -44,6 +44,8 @@ private slots:
     void copied();
     void contextMenuCopiesHexBytes();
     void holdsStillWhileRowsArrive();
+    void coloursAsTheLineView();
+    void zoomsAsTheLineView();
     void readByAssistiveTechnology();
     void switchingKeepsCaptureAndText();
     void clearBufferClearsRows();
@@ -477,7 +479,9 @@ void HexViewTest::contextMenuCopiesHexBytes()
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
                             view->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(view.get(), &event);
-    QCOMPARE(seen, (QStringList{"Copy", "Copy as hex bytes", "Select All", "Find..."}));
+    // The lines' menu with the hex bytes beside Copy; zoom below, as for the lines.
+    QCOMPARE(seen, (QStringList{"Copy", "Copy as hex bytes", "Select All", "Find...", "", "Zoom In",
+                                "Zoom Out", "Normal Size"}));
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral("01 03 00 00 00 02 c4 0b\n01 03 04 00 2a 00 64 fb 9c\n"
                             "01 03 00 00 00 02 c4 0b"));
@@ -510,6 +514,59 @@ void HexViewTest::holdsStillWhileRowsArrive()
     QVERIFY(view->isFollowing());
     QCOMPARE(view->topRow(), view->rows().endRow() - 1);
     QTRY_VERIFY(!view->newRowsMarker()->isVisible());
+}
+
+void HexViewTest::coloursAsTheLineView()
+{
+    // Matches in the line view's yellow and orange; what went out in the palette's link
+    // colour, as a sent line is drawn. The link colour is made pure red to be told apart.
+    auto view = viewWith(Frames);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Link, QColor(255, 0, 0));
+    view->setPalette(palette);
+    view->appendSent(hex("414243"), 2000);
+    view->openFind();
+    QTest::keyClicks(view->findBar()->field(), QStringLiteral("0103"));
+    QVERIFY(view->finder().count() >= 2);
+    const QImage image = view->grab().toImage();
+    int match = 0;
+    int current = 0;
+    int sent = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            match += c == QColor(255, 226, 80);
+            current += c == QColor(255, 150, 50);
+            // Red text on white, however it is smoothed: red above green and blue alike.
+            sent += c.red() - c.green() > 60 && qAbs(c.green() - c.blue()) < 30;
+        }
+    QVERIFY(match > 0);
+    QVERIFY(current > 0);
+    QVERIFY(sent > 0);
+}
+
+void HexViewTest::zoomsAsTheLineView()
+{
+    auto view = viewWith(Frames);
+    view->setFocus();
+    QTRY_VERIFY(view->hasFocus());
+    const qreal start = view->pointSize();
+    QTest::keyClick(view.get(), Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(view->pointSize(), start + 2);
+    QCOMPARE(view->font().pointSizeF(), start + 2);
+    QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &wheel);
+    QCOMPARE(view->pointSize(), start + 1);
+    QVERIFY(view->isFollowing());
+    QTest::keyClick(view.get(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(view->pointSize(), start);
+    // The menu lists zoom; Monospace it has no use for.
+    QStringList texts;
+    for (const QAction *action : view->fontActions())
+        texts << action->text();
+    QCOMPARE(texts, (QStringList{"Zoom In", "Zoom Out", "Normal Size"}));
 }
 
 void HexViewTest::readByAssistiveTechnology()

@@ -1,7 +1,8 @@
 #include "view/ConsoleInput.h"
 
 #include "view/ConsoleKeys.h"
-#include "view/ReceiveView.h"
+#include "view/ReadingView.h"
+#include "view/ViewSwitch.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,27 +12,42 @@
 
 namespace Tervane {
 
-ConsoleInput::ConsoleInput(ReceiveView *view) : QObject(view), m_view(view)
+ConsoleInput::ConsoleInput(ViewSwitch *views) : QObject(views), m_views(views)
+{
+    for (ReadingView *view : views->views())
+        watch(view);
+    connect(views, &ViewSwitch::added, this, &ConsoleInput::watch);
+}
+
+void ConsoleInput::watch(ReadingView *view)
 {
     view->installEventFilter(this);
+    setOn(view);
 }
 
 void ConsoleInput::setOn(bool on)
 {
     m_on = on;
+    for (ReadingView *view : m_views->views())
+        setOn(view);
+}
+
+void ConsoleInput::setOn(ReadingView *view)
+{
     // Input methods and dead keys hand their composed text to the view only while it takes it.
-    m_view->setAttribute(Qt::WA_InputMethodEnabled, on);
-    m_view->setConsoleMode(on);
+    view->setAttribute(Qt::WA_InputMethodEnabled, m_on);
+    view->setConsoleMode(m_on);
 }
 
 bool ConsoleInput::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_view || !m_on)
+    auto *view = qobject_cast<ReadingView *>(watched);
+    if (!m_on || !view || !m_views->views().contains(view))
         return false;
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
         // Keys that go to the device win over the window's shortcuts (Ctrl+F above all).
-        if (!m_view->hasFocus())
+        if (!view->hasFocus())
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         const auto action = ConsoleKeys::actionFor(key->key(), key->modifiers(), key->text());
@@ -41,9 +57,9 @@ bool ConsoleInput::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::KeyPress:
         // A key the find field left over reaches the view too: only the view's own count.
-        if (!m_view->hasFocus())
+        if (!view->hasFocus())
             return false;
-        return keyPressed(static_cast<QKeyEvent *>(event));
+        return keyPressed(view, static_cast<QKeyEvent *>(event));
     case QEvent::InputMethod: {
         const auto *input = static_cast<QInputMethodEvent *>(event);
         if (!input->commitString().isEmpty())
@@ -56,7 +72,7 @@ bool ConsoleInput::eventFilter(QObject *watched, QEvent *event)
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::MiddleButton)
             return false;
-        m_view->setFocus(Qt::MouseFocusReason);
+        view->setFocus(Qt::MouseFocusReason);
         const QString text = QApplication::clipboard()->text(QClipboard::Selection);
         if (!text.isEmpty())
             emit pasted(text);
@@ -67,38 +83,50 @@ bool ConsoleInput::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-bool ConsoleInput::keyPressed(QKeyEvent *key)
+bool ConsoleInput::keyPressed(ReadingView *view, QKeyEvent *key)
 {
     using ConsoleKeys::Action;
     switch (ConsoleKeys::actionFor(key->key(), key->modifiers(), key->text())) {
     case Action::Send:
         // As in a terminal, typing brings the view back to the line it types into.
-        if (!m_view->isFollowing())
-            m_view->scrollToNewest();
+        if (!view->isFollowing())
+            view->scrollToNewest();
         emit typed(ConsoleKeys::bytesFor(key->key(), key->modifiers(), key->text(), m_enter));
         return true;
     case Action::Copy:
-        m_view->copy();
+        view->copy();
         return true;
     case Action::Paste:
         if (const QString text = QApplication::clipboard()->text(); !text.isEmpty())
             emit pasted(text);
         return true;
     case Action::ScrollOlder:
-        m_view->scrollPages(1);
+        view->scrollPages(1);
         return true;
     case Action::ScrollNewer:
-        m_view->scrollPages(-1);
+        view->scrollPages(-1);
         return true;
     case Action::FocusNext:
     case Action::FocusPrevious:
-        m_view->leave(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        view->leave(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
         return true;
     case Action::Find:
-        m_view->openFind();
+        view->openFind();
         return true;
     case Action::Toggle:
         emit togglePressed();
+        return true;
+    case Action::Monospace:
+        view->setMonospace(!view->isMonospace());
+        return true;
+    case Action::ZoomIn:
+        view->zoomBy(1);
+        return true;
+    case Action::ZoomOut:
+        view->zoomBy(-1);
+        return true;
+    case Action::ZoomReset:
+        view->resetZoom();
         return true;
     case Action::Nothing:
         break;

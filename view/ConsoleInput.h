@@ -8,18 +8,20 @@ class QKeyEvent;
 
 namespace Tervane {
 
-class ReceiveView;
+class ReadingView;
+class ViewSwitch;
 
-// Console mode of the receive view: while it is on and the view has the keyboard, every key
-// goes to the device as a terminal sends it (ConsoleKeys) and nothing else happens to it; the
-// view keeps copy, paste, scrolling, leaving the view and finding on a terminal's keys. Nothing
-// is echoed: the device echoes.
+// Console mode of the receive area: while it is on and the view shown has the keyboard, every
+// key goes to the device as a terminal sends it (ConsoleKeys) and nothing else happens to it;
+// the view keeps copy, paste, scrolling, leaving the view, finding, zoom and Monospace on a
+// terminal's keys. Nothing is echoed: the device echoes. Every view of the switch takes keys
+// alike, those added later too.
 class ConsoleInput : public QObject {
     Q_OBJECT
 
 public:
-    // Watches `view`; owned by it.
-    explicit ConsoleInput(ReceiveView *view);
+    // Watches the views of `views`; owned by it.
+    explicit ConsoleInput(ViewSwitch *views);
 
     void setOn(bool on);
     bool isOn() const { return m_on; }
@@ -38,9 +40,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool keyPressed(QKeyEvent *key);
+    void watch(ReadingView *view);
+    void setOn(ReadingView *view);
+    bool keyPressed(ReadingView *view, QKeyEvent *key);
 
-    ReceiveView *m_view;
+    ViewSwitch *m_views;
     bool m_on = false;
     QByteArray m_enter = QByteArrayLiteral("\r");
 };

@@ -67,8 +67,24 @@ Action actionFor(int key, Qt::KeyboardModifiers modifiers, const QString &text)
     const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
     if (mods == ToggleKey.keyboardModifiers() && key == ToggleKey.key())
         return Action::Toggle;
+    // Zoom as the view's menu offers it; plus is typed with Shift on most layouts.
+    if (mods == Qt::ControlModifier || (ctrlShift && key == Qt::Key_Plus)) {
+        switch (key) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            return Action::ZoomIn;
+        case Qt::Key_Minus:
+            return Action::ZoomOut;
+        case Qt::Key_0:
+            return Action::ZoomReset;
+        default:
+            break;
+        }
+    }
     if (ctrlShift) {
         switch (key) {
+        case Qt::Key_M:
+            return Action::Monospace;
         case Qt::Key_C:
             return Action::Copy;
         case Qt::Key_V:

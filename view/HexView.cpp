@@ -1,52 +1,32 @@
 #include "view/HexView.h"
 
 #include "view/FindBar.h"
-#include "view/HeldOverlays.h"
 #include "view/HexViewAccessible.h"
 #include "view/LineLook.h"
 
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
 #include <QToolButton>
 #include <algorithm>
 
 namespace Tervane {
 
-namespace {
-
-QColor mixed(const QColor &a, const QColor &b, float k)
-{
-    return QColor::fromRgbF(k * a.redF() + (1 - k) * b.redF(),
-                            k * a.greenF() + (1 - k) * b.greenF(),
-                            k * a.blueF() + (1 - k) * b.blueF());
-}
-
-} // namespace
-
-HexView::HexView(QWidget *parent) : QFrame(parent)
+HexView::HexView(QWidget *parent)
+    : ReadingView({tr("Older rows below; the newest row is at the top"), tr("Go to the newest row"),
+                   tr("Rows that arrived while you read; click (or Home) to go to the newest row "
+                      "and follow new rows again"),
+                   tr("1 new row"), tr("%1 new rows"),
+                   tr("Copies the selected rows oldest first, as drawn: time, time since the row "
+                      "before, hex and text")},
+                  parent)
 {
     HexViewAccessible::install();
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::IBeamCursor);
-    // Columns line up only in a font whose characters are all as wide.
+    // Columns line up only in a font whose characters are all as wide: Monospace has nothing
+    // to add.
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-
-    m_scrollBar =
-        HeldOverlays::makeScrollBar(this, tr("Older rows below; the newest row is at the top"));
-    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
-        // The value counts rows from the newest.
-        if (value <= 0)
-            scrollToNewest();
-        else
-            holdAtIndex(shownCount() - 1 - value);
-    });
+    offerMonospace(false);
 
     // A row is wider than the view at the window's design size: the rest is scrolled to.
     m_horizontalBar = new QScrollBar(Qt::Horizontal, this);
@@ -56,13 +36,6 @@ HexView::HexView(QWidget *parent) : QFrame(parent)
     m_horizontalBar->hide();
     connect(m_horizontalBar, &QScrollBar::valueChanged, this, [this] { update(); });
 
-    m_marker = HeldOverlays::makeMarker(this, tr("Go to the newest row"),
-                                        tr("Rows that arrived while you read; click (or Home) to "
-                                           "go to the newest row and follow new rows again"));
-    connect(m_marker, &QPushButton::clicked, this, &HexView::scrollToNewest);
-
-    m_findBar = new FindBar(this);
-    m_findBar->hide();
     m_findBar->filterButton()->setAccessibleName(tr("Show only matching rows"));
     m_findBar->filterButton()->setToolTip(tr("Show only the rows that hold a match, also as they "
                                              "arrive"));
@@ -70,11 +43,6 @@ HexView::HexView(QWidget *parent) : QFrame(parent)
     m_findBar->field()->setAccessibleName(tr("Find hex bytes"));
     m_findBar->field()->setToolTip(tr("Hex bytes to find, as \"01 03\" or \"0103\", also across "
                                       "rows (Enter: older match, Shift+Enter: newer, Esc: close)"));
-    connect(m_findBar, &FindBar::textChanged, this, &HexView::setFindText);
-    connect(m_findBar, &FindBar::older, this, &HexView::findOlder);
-    connect(m_findBar, &FindBar::newer, this, &HexView::findNewer);
-    connect(m_findBar, &FindBar::closeRequested, this, &HexView::closeFind);
-    connect(m_findBar, &FindBar::filterToggled, this, &HexView::setFilter);
 }
 
 void HexView::appendSent(const QByteArray &bytes, qint64 timeUs)
@@ -89,7 +57,7 @@ void HexView::clear()
     m_find.setNeedle(m_find.needle(), m_rows);
     m_currentAt = -1;
     m_anchor = m_caret = -1;
-    m_following = true;
+    m_viewport.follow();
     emit selectionChanged();
     refresh();
 }
@@ -127,12 +95,32 @@ bool HexView::isShown(qint64 serial) const
     return std::binary_search(shown.begin(), shown.end(), serial);
 }
 
+qint64 HexView::ShownRows::newestShown() const
+{
+    const qint64 count = m_view.shownCount();
+    return count > 0 ? m_view.shownAt(count - 1) : -1;
+}
+
+qint64 HexView::ShownRows::olderShown(qint64 serial) const
+{
+    qint64 index = m_view.shownIndex(serial);
+    if (index >= 0 && m_view.shownAt(index) == serial)
+        --index;
+    return index >= 0 ? m_view.shownAt(index) : -1;
+}
+
+qint64 HexView::ShownRows::newerShown(qint64 serial) const
+{
+    const qint64 index = qMax(qint64(-1), m_view.shownIndex(serial)) + 1;
+    return index < m_view.shownCount() ? m_view.shownAt(index) : -1;
+}
+
 qint64 HexView::topIndex() const
 {
     const qint64 count = shownCount();
-    if (m_following || count == 0)
+    if (isFollowing() || count == 0)
         return count - 1;
-    return qBound(qint64(0), shownIndex(m_top), count - 1);
+    return qBound(qint64(0), shownIndex(m_viewport.topLine()), count - 1);
 }
 
 qint64 HexView::topRow() const
@@ -143,7 +131,7 @@ qint64 HexView::topRow() const
 
 qsizetype HexView::newRowCount() const
 {
-    return m_following ? 0 : qsizetype(m_rows.endRow() - m_endAtHold);
+    return m_viewport.newLineCount();
 }
 
 qreal HexView::rowHeight() const
@@ -158,13 +146,9 @@ qreal HexView::charWidth() const
 
 QRectF HexView::rowsArea() const
 {
-    QRect area = contentsRect().adjusted(2, 1, -2, -1);
-    if (m_scrollBar->isVisible())
-        area.setRight(m_scrollBar->geometry().left() - 2);
+    QRect area = readingArea();
     if (m_horizontalBar->isVisible())
         area.setBottom(m_horizontalBar->geometry().top() - 2);
-    if (m_findBar->isVisible())
-        area.setTop(m_findBar->geometry().bottom() + 2);
     return area;
 }
 
@@ -183,22 +167,26 @@ void HexView::holdAtIndex(qint64 index)
     const qint64 count = shownCount();
     if (count == 0)
         return;
-    index = qBound(qint64(0), index, count - 1);
-    if (index == count - 1) {
-        scrollToNewest();
-        return;
-    }
-    if (m_following)
-        m_endAtHold = m_rows.endRow();
-    m_following = false;
-    m_top = shownAt(index);
+    // At the newest it follows again.
+    m_viewport.holdAt(shownAt(qBound(qint64(0), index, count - 1)), 0);
     refresh();
 }
 
-void HexView::scrollRows(qint64 count)
+qsizetype HexView::pageRows() const
+{
+    return qMax(qsizetype(1), visibleRows() - 1);
+}
+
+void HexView::holdAtAbove(qsizetype above)
+{
+    holdAtIndex(shownCount() - 1 - above);
+}
+
+void HexView::scrollRows(qsizetype count)
 {
     catchUp();
-    holdAtIndex(topIndex() - count);
+    m_viewport.scrollRows(count);
+    refresh();
 }
 
 void HexView::scrollToRow(qint64 serial)
@@ -210,7 +198,7 @@ void HexView::scrollToRow(qint64 serial)
 
 void HexView::scrollToNewest()
 {
-    m_following = true;
+    m_viewport.follow();
     refresh();
 }
 
@@ -231,7 +219,7 @@ void HexView::setFilter(bool on)
         return;
     // The row on top stays where it is, or the nearest shown one older than it.
     const qint64 top = topRow();
-    const bool following = m_following;
+    const bool following = isFollowing();
     m_filter = on;
     m_find.update(m_rows);
     if (!following && top >= 0)
@@ -256,8 +244,7 @@ void HexView::catchUp()
         else if (m_currentAt < m_find.at(0))
             m_currentAt = m_currentAt < 0 ? m_find.at(m_find.count() - 1) : m_find.at(0);
     }
-    if (!m_following && m_top < m_rows.firstRow())
-        m_top = m_rows.firstRow();
+    m_viewport.linesDropped(m_rows.firstRow());
     if (m_anchor >= 0 && m_anchor < m_rows.firstRow())
         m_anchor = m_rows.firstRow();
     if (m_caret >= 0 && m_caret < m_rows.firstRow())
@@ -331,7 +318,7 @@ void HexView::paintEvent(QPaintEvent *event)
 {
     m_repaint.painted();
     catchUp();
-    if (!m_following || !m_find.needle().isEmpty())
+    if (!isFollowing() || !m_find.needle().isEmpty())
         QMetaObject::invokeMethod(this, &HexView::syncOverlays, Qt::QueuedConnection);
     QFrame::paintEvent(event);
     QPainter painter(this);
@@ -339,23 +326,22 @@ void HexView::paintEvent(QPaintEvent *event)
     const QRectF area = rowsArea();
     painter.setClipRect(area);
     const QFontMetricsF metrics(font());
-    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const ReadingColours c = colours();
     RowPaint at;
     at.area = area;
     at.charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
     at.rowHeight = metrics.height();
     at.ascent = metrics.ascent();
     at.x0 = area.left() + 2 - m_horizontalBar->value();
-    const QColor back = palette().color(QPalette::Base);
-    at.text = palette().color(QPalette::Active, QPalette::Text);
-    at.dim = LineLooks::dimmedOn(at.text, back);
-    at.highlight = palette().color(group, QPalette::Highlight);
-    at.highlightedText = palette().color(group, QPalette::HighlightedText);
+    at.text = c.text;
+    at.dim = c.dimmed;
+    at.highlight = c.selectionBack;
+    at.highlightedText = c.selectionText;
     at.selectedDim = LineLooks::dimmedOn(at.highlightedText, at.highlight);
-    at.tint = mixed(palette().color(QPalette::Highlight), back, 0.1f);
-    at.sent = mixed(QColor(0, 90, 200), at.text, 0.8f);
-    at.match = QColor(255, 230, 90);
-    at.currentMatch = QColor(255, 150, 50);
+    at.tint = c.pendingTint;
+    at.sent = c.sent;
+    at.match = c.match;
+    at.currentMatch = c.currentMatch;
     const qreal h = at.rowHeight;
     const auto [selTop, selBottom] = selectedRows();
     qreal y = area.top();
@@ -368,49 +354,24 @@ void HexView::paintEvent(QPaintEvent *event)
                  last);
     }
     painter.setClipping(false);
-    if (hasFocus()) {
-        painter.setPen(palette().color(QPalette::Highlight));
-        painter.drawRect(contentsRect().adjusted(0, 0, -1, -1));
-    }
+    paintFrame(painter);
 }
 
 // ---- Overlays
 
-void HexView::refresh()
+ReadingView::HeldPlace HexView::heldPlace() const
 {
-    syncOverlays();
-    update();
+    return {qsizetype(shownCount()), qsizetype(shownCount() - 1 - topIndex()), visibleRows(),
+            newRowCount()};
 }
 
-void HexView::syncOverlays()
+int HexView::placeBottom(const QRect &inside, int barWidth)
 {
-    catchUp();
-    if (m_findBar->isVisible())
-        m_findBar->setCountText(findCountText());
-    const bool held = !m_following;
-    const qsizetype arrived = newRowCount();
-    if (held) {
-        const QSignalBlocker blocker(m_scrollBar);
-        m_scrollBar->setRange(0, int(qMax(qint64(0), shownCount() - 1)));
-        m_scrollBar->setPageStep(int(qMax(qsizetype(1), visibleRows())));
-        m_scrollBar->setValue(int(shownCount() - 1 - topIndex()));
-        m_marker->setText(arrived == 1 ? tr("1 new row") : tr("%1 new rows").arg(arrived));
-    }
-    if (HeldOverlays::show(m_scrollBar, m_marker, held, arrived))
-        placeOverlays();
-}
-
-void HexView::placeOverlays()
-{
-    const QRect inside = contentsRect();
-    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
-    const int top = HeldOverlays::placeFindBar(m_findBar, inside);
     // Sideways scrolling only while a row is wider than the view.
     const int rowWidth = int(RowChars * charWidth()) + 6;
     const int across = inside.width() - (m_scrollBar->isVisible() ? barWidth : 0);
     const bool wide = rowWidth > across;
     const int bottom = inside.bottom() + 1 - (wide ? barWidth : 0);
-    m_scrollBar->setGeometry(inside.right() + 1 - barWidth, top, barWidth, bottom - top);
     m_horizontalBar->setVisible(wide);
     if (wide) {
         m_horizontalBar->setGeometry(inside.left(), bottom, across, barWidth);
@@ -420,14 +381,13 @@ void HexView::placeOverlays()
     } else {
         m_horizontalBar->setValue(0);
     }
-    if (m_marker->isVisible())
-        m_marker->setGeometry(HeldOverlays::markerPlace(m_marker, inside, top, barWidth));
+    return bottom;
 }
 
-void HexView::resizeEvent(QResizeEvent *event)
+void HexView::fontApplied()
 {
-    QFrame::resizeEvent(event);
     placeOverlays();
+    refresh();
 }
 
 void HexView::showEvent(QShowEvent *event)

@@ -2,16 +2,13 @@
 
 #include "view/HexFind.h"
 #include "view/HexRows.h"
+#include "view/ReadingView.h"
 #include "view/RepaintThrottle.h"
+#include "view/Viewport.h"
 
-#include <QFrame>
-
-class QPushButton;
 class QScrollBar;
 
 namespace Tervane {
-
-class FindBar;
 
 // The received bytes as hex rows, newest on top: each row's wall clock and the time since the
 // row before, up to 16 bytes in hex (a wider gap after the eighth), then the same bytes as text,
@@ -20,7 +17,7 @@ class FindBar;
 // holds still while rows arrive and a marker counts them; whole rows are selected and copied
 // oldest first, as drawn or as just their hex bytes; the find field takes hex bytes and finds
 // them across row breaks.
-class HexView : public QFrame {
+class HexView : public ReadingView {
     Q_OBJECT
 
 public:
@@ -40,47 +37,42 @@ public:
     void clear();
 
     // Where the reader is: following the newest row, or held with row `topRow()` on top.
-    bool isFollowing() const { return m_following; }
+    bool isFollowing() const override { return m_viewport.isFollowing(); }
     qint64 topRow() const;
     qsizetype newRowCount() const;
     // Scrolls by `count` rows, older for positive counts.
-    void scrollRows(qint64 count);
+    void scrollRows(qsizetype count) override;
     void scrollToRow(qint64 serial);
-    void scrollToNewest();
+    void scrollToNewest() override;
     qsizetype visibleRows() const;
-    QScrollBar *scrollBar() const { return m_scrollBar; }
     QScrollBar *horizontalBar() const { return m_horizontalBar; }
-    QPushButton *newRowsMarker() const { return m_marker; }
+    QPushButton *newRowsMarker() const { return newMarker(); }
 
     // Whole rows from `anchor` to `caret` (serials), either way round; -1 for none.
     void setSelection(qint64 anchor, qint64 caret);
-    void selectAll();
-    bool hasSelection() const;
+    void selectAll() override;
+    bool hasSelection() const override;
     std::pair<qint64, qint64> selectedRows() const;
     // The selected rows oldest first, each as drawn and ending in a line break.
     QString selectedText() const;
     // The selected rows' bytes only, "01 03 00 00", a line per row.
     QString selectedHexBytes() const;
-    void copy() const;
+    void copy() const override;
     void copyHexBytes() const;
     // The row drawn at `point` (widget coordinates), or -1.
     qint64 rowAt(QPointF point) const;
 
     // Find: hex bytes, across row breaks.
-    void openFind();
-    void closeFind();
-    bool isFindOpen() const;
-    void setFindText(const QString &text);
-    void findOlder();
-    void findNewer();
+    void setFindText(const QString &text) override;
+    void findOlder() override;
+    void findNewer() override;
     // Shows only the rows that hold a match (or part of one), also as they arrive.
-    void setFilter(bool on);
+    void setFilter(bool on) override;
     bool isFiltered() const;
     const HexFind &finder() const { return m_find; }
     // The current match counted from the newest (1), or 0.
     qsizetype currentMatchNumber() const;
-    QString findCountText() const;
-    FindBar *findBar() const { return m_findBar; }
+    QString findCountText() const override;
 
     // The rows as assistive technology reads them, as drawn, newest first; at most
     // `maxRows` of them from the top row shown.
@@ -97,21 +89,23 @@ public:
     // Where byte `index` of a row starts in the hex column, in characters.
     static constexpr int hexOffset(int index) { return index * 3 + (index >= 8 ? 1 : 0); }
 
-signals:
-    void selectionChanged();
-    void findChanged();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
+
+    HeldPlace heldPlace() const override;
+    void holdAtAbove(qsizetype above) override;
+    qsizetype pageRows() const override;
+    // Brings find and hold up to rows that arrived or were dropped.
+    void catchUp() override;
+    void findClosed() override;
+    int placeBottom(const QRect &inside, int barWidth) override;
+    void addCopyActions(QMenu &menu) override;
+    void fontApplied() override;
 
 private:
     QRectF rowsArea() const;
@@ -138,11 +132,6 @@ private:
     // Holds still with the shown row at `serial` (or the nearest older shown one) on top.
     void holdAt(qint64 serial);
     void holdAtIndex(qint64 index);
-    void refresh();
-    void syncOverlays();
-    void placeOverlays();
-    // Brings find and hold up to rows that arrived or were dropped.
-    void catchUp();
     void reveal(qint64 serial);
     void moveToMatch(qsizetype index);
 
@@ -151,18 +140,27 @@ private:
     // The current match by its first byte's offset, -1 for none.
     qint64 m_currentAt = -1;
     qsizetype currentIndex() const;
-    bool m_following = true;
     bool m_filter = false;
-    qint64 m_top = -1;
-    qint64 m_endAtHold = 0;
     qint64 m_anchor = -1;
     qint64 m_caret = -1;
-    bool m_selecting = false;
 
-    QScrollBar *m_scrollBar = nullptr;
     QScrollBar *m_horizontalBar = nullptr;
-    QPushButton *m_marker = nullptr;
-    FindBar *m_findBar = nullptr;
+
+    // The shown rows as the viewport walks them: a row each.
+    class ShownRows final : public ViewportLines {
+    public:
+        explicit ShownRows(const HexView &view) : m_view(view) {}
+        qint64 newestShown() const override;
+        qint64 olderShown(qint64 serial) const override;
+        qint64 newerShown(qint64 serial) const override;
+        qint64 end() const override { return m_view.m_rows.endRow(); }
+        qsizetype rowCount(qint64, qsizetype) const override { return 1; }
+
+    private:
+        const HexView &m_view;
+    };
+    ShownRows m_shownRows{*this};
+    Viewport m_viewport{m_shownRows};
 
     RepaintThrottle m_repaint{[this] { refresh(); }};
 };

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -132,36 +131,12 @@ QString HexView::findCountText() const
         .arg(m_find.isCapped() ? QStringLiteral("+") : QString());
 }
 
-void HexView::openFind()
+void HexView::findClosed()
 {
-    const bool wasOpen = m_findBar->isVisible();
-    m_findBar->show();
-    m_findBar->raise();
-    placeOverlays();
-    m_findBar->field()->setFocus();
-    m_findBar->field()->selectAll();
-    if (!wasOpen)
-        refresh();
-}
-
-void HexView::closeFind()
-{
-    m_findBar->hide();
-    {
-        const QSignalBlocker blocker(m_findBar->field());
-        m_findBar->field()->clear();
-    }
+    const QSignalBlocker blocker(m_findBar->field());
+    m_findBar->field()->clear();
     m_find.clear();
     m_currentAt = -1;
-    setFocus();
-    placeOverlays();
-    emit findChanged();
-    refresh();
-}
-
-bool HexView::isFindOpen() const
-{
-    return m_findBar->isVisible();
 }
 
 void HexView::setFindText(const QString &text)
@@ -318,36 +293,11 @@ void HexView::wheelEvent(QWheelEvent *event)
     ReadingKeys::scrollByWheel(*this, event);
 }
 
-void HexView::contextMenuEvent(QContextMenuEvent *event)
+void HexView::addCopyActions(QMenu &menu)
 {
-    QMenu menu(this);
-    menu.setToolTipsVisible(true);
-    QAction *copyAction = menu.addAction(tr("Copy"), this, &HexView::copy);
-    copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setEnabled(hasSelection());
-    copyAction->setToolTip(tr("Copies the selected rows oldest first, as drawn: time, time "
-                              "since the row before, hex and text"));
     QAction *hexAction = menu.addAction(tr("Copy as hex bytes"), this, &HexView::copyHexBytes);
     hexAction->setEnabled(hasSelection());
     hexAction->setToolTip(tr("Copies just the selected rows' bytes, as \"01 03 00 00\""));
-    QAction *all = menu.addAction(tr("Select All"), this, &HexView::selectAll);
-    all->setShortcut(QKeySequence::SelectAll);
-    QAction *find = menu.addAction(tr("Find..."), this, &HexView::openFind);
-    find->setShortcut(QKeySequence::Find);
-    menu.exec(event->globalPos());
-}
-
-void HexView::focusInEvent(QFocusEvent *event)
-{
-    QFrame::focusInEvent(event);
-    update();
-}
-
-void HexView::focusOutEvent(QFocusEvent *event)
-{
-    QFrame::focusOutEvent(event);
-    m_selecting = false;
-    update();
 }
 
 } // namespace Tervane

@@ -1,5 +1,6 @@
 #include "view/LineLayout.h"
 
+#include "view/ReadingColours.h"
 #include "view/TerminalLine.h"
 
 #include <QPainter>
@@ -12,9 +13,9 @@ namespace Tervane {
 namespace {
 
 // The colours of matches and of the current one, with the text drawn on them.
-const QColor MatchBackground(255, 226, 80);
-const QColor CurrentBackground(255, 150, 50);
-const QColor MatchText(0, 0, 0);
+const QColor MatchBackground = ReadingColours::matchBackground();
+const QColor CurrentBackground = ReadingColours::currentMatchBackground();
+const QColor MatchText = ReadingColours::matchForeground();
 
 int variantOf(const TextStyle &style)
 {

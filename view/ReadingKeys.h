@@ -50,8 +50,8 @@ template <typename View> bool handle(View &view, QKeyEvent *event, qint64 page)
     }
 }
 
-// Scrolls by the wheel's notches, rolling towards oneself down to older rows; a roll of less
-// than a notch is left to the parent.
+// Scrolls by the wheel's notches, rolling towards oneself down to older rows; with Ctrl zooms
+// instead. A roll of less than a notch is left to the parent.
 template <typename View> void scrollByWheel(View &view, QWheelEvent *event)
 {
     const int notches = event->angleDelta().y() / 120;
@@ -59,7 +59,12 @@ template <typename View> void scrollByWheel(View &view, QWheelEvent *event)
         event->ignore();
         return;
     }
-    view.scrollRows(-qint64(notches) * WheelRows);
+    if (event->modifiers() & Qt::ControlModifier) {
+        view.zoomBy(notches);
+        event->accept();
+        return;
+    }
+    view.scrollRows(-qsizetype(notches) * WheelRows);
     event->accept();
 }
 

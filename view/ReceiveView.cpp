@@ -2,54 +2,27 @@
 
 #include "view/DrawnText.h"
 #include "view/FindBar.h"
-#include "view/HeldOverlays.h"
 #include "view/ReceiveViewAccessible.h"
 
 #include <QEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
 
 namespace Tervane {
 
-ReceiveView::ReceiveView(QWidget *parent) : QFrame(parent)
+ReceiveView::ReceiveView(QWidget *parent)
+    : ReadingView({tr("Older lines below; the newest line is at the top"),
+                   tr("Go to the newest line"),
+                   tr("Lines that arrived while you read; click (or Home) to go to the newest "
+                      "line and follow new lines again"),
+                   tr("1 new line"), tr("%1 new lines"),
+                   tr("Copies the selected lines in the order they arrived, oldest first, as the "
+                      "saved capture reads; each as drawn: stamps kept, UTF-8 decoded, colour "
+                      "sequences left out")},
+                  parent)
 {
     ReceiveViewAccessible::install();
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setContextMenuPolicy(Qt::DefaultContextMenu);
-    setCursor(Qt::IBeamCursor);
     m_glyphs.setFont(font());
-    setUpFontActions();
-
-    // The scroll bar shows only while the view is scrolled back: at its newest line it looks
-    // as it always did.
-    m_scrollBar =
-        HeldOverlays::makeScrollBar(this, tr("Older lines below; the newest line is at the top"));
-    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
-        // The value counts shown lines from the newest.
-        if (value <= 0) {
-            scrollToNewest();
-            return;
-        }
-        holdAt(m_shown.shownWithAbove(value), 0);
-    });
-
-    m_marker = HeldOverlays::makeMarker(this, tr("Go to the newest line"),
-                                        tr("Lines that arrived while you read; click (or Home) "
-                                           "to go to the newest line and follow new lines again"));
-    connect(m_marker, &QPushButton::clicked, this, &ReceiveView::scrollToNewest);
-
-    m_findBar = new FindBar(this);
-    m_findBar->hide();
-    connect(m_findBar, &FindBar::textChanged, this, &ReceiveView::setFindText);
-    connect(m_findBar, &FindBar::older, this, &ReceiveView::findOlder);
-    connect(m_findBar, &FindBar::newer, this, &ReceiveView::findNewer);
-    connect(m_findBar, &FindBar::filterToggled, this, &ReceiveView::setFilter);
-    connect(m_findBar, &FindBar::closeRequested, this, &ReceiveView::closeFind);
 }
 
 // ---- The lines
@@ -130,31 +103,6 @@ ReceiveView::Look ReceiveView::lookFor(const TextStyle &style) const
     return m_looks.lookFor(style, textColor(), palette().color(backgroundRole()));
 }
 
-QColor ReceiveView::textColor() const
-{
-    return palette().color(QPalette::Active, QPalette::Text);
-}
-
-QColor ReceiveView::dimmedColor() const
-{
-    // Part way from the text colour to the background that is painted behind it.
-    return LineLooks::dimmedOn(textColor(), palette().color(backgroundRole()));
-}
-
-QColor ReceiveView::sentColor() const
-{
-    return palette().color(QPalette::Active, QPalette::Link);
-}
-
-QColor ReceiveView::sentBackground() const
-{
-    const QColor base = palette().color(backgroundRole());
-    const QColor tint = sentColor();
-    return QColor::fromRgbF(0.88f * base.redF() + 0.12f * tint.redF(),
-                            0.88f * base.greenF() + 0.12f * tint.greenF(),
-                            0.88f * base.blueF() + 0.12f * tint.blueF());
-}
-
 // ---- Painting
 
 void ReceiveView::prepareLayout()
@@ -166,12 +114,15 @@ void ReceiveView::prepareLayout()
 
 void ReceiveView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::FontChange)
         m_glyphs.setFont(font());
-        if (!m_applyingFont)
-            fontSetFromOutside();
-    }
-    QFrame::changeEvent(event);
+    ReadingView::changeEvent(event);
+}
+
+void ReceiveView::fontApplied()
+{
+    prepareLayout();
+    refresh();
 }
 
 LineMarks ReceiveView::marksFor(qint64 serial, qsizetype length) const
@@ -192,10 +143,8 @@ LineMarks ReceiveView::marksFor(qint64 serial, qsizetype length) const
 
 LineColours ReceiveView::lineColours() const
 {
-    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
-    return {textColor(), palette().color(backgroundRole()),
-            palette().color(group, QPalette::Highlight),
-            palette().color(group, QPalette::HighlightedText)};
+    const ReadingColours c = colours();
+    return {c.text, c.base, c.selectionBack, c.selectionText};
 }
 
 void ReceiveView::paintEvent(QPaintEvent *event)
@@ -259,15 +208,8 @@ void ReceiveView::paintEvent(QPaintEvent *event)
         serial = m_shown.olderShown(serial);
     }
     painter.setClipping(false);
-    if (m_consoleMode) {
-        paintConsoleMode(painter, caretX, caretTop);
-        return;
-    }
-    if (hasFocus()) {
-        // Focus is drawn as a thin frame in the highlight colour just inside the view's own.
-        painter.setPen(palette().color(QPalette::Highlight));
-        painter.drawRect(contentsRect().adjusted(0, 0, -1, -1));
-    }
+    if (paintFrame(painter) && consoleMode())
+        paintCaret(painter, caretX, caretTop);
 }
 
 qreal ReceiveView::paintPending(QPainter &painter, const LineColours &colours, qreal y,
@@ -282,38 +224,17 @@ qreal ReceiveView::paintPending(QPainter &painter, const LineColours &colours, q
     const qreal top = y;
     const qsizetype textStart = m_shown.pendingTextStart();
     y = m_layout.measure(pending, textStart, {}, y, bottom);
-    const QColor base = palette().color(QPalette::Base);
-    const QColor tint = palette().color(QPalette::Highlight);
     painter.fillRect(QRectF(area.left() - 2, top, area.width() + 4, y - top),
-                     QColor::fromRgbF(0.9f * base.redF() + 0.1f * tint.redF(),
-                                      0.9f * base.greenF() + 0.1f * tint.greenF(),
-                                      0.9f * base.blueF() + 0.1f * tint.blueF()));
+                     ReadingView::colours().pendingTint);
     m_layout.paint(painter, colours, pending, textStart, {}, top, bottom, marks);
     painter.setPen(QPen(dimmedColor(), 1, Qt::DashLine));
     painter.drawLine(QPointF(area.left(), y - 0.5), QPointF(area.right(), y - 0.5));
     return y;
 }
 
-void ReceiveView::setConsoleMode(bool on)
+void ReceiveView::paintCaret(QPainter &painter, qreal caretX, qreal caretTop)
 {
-    if (m_consoleMode == on)
-        return;
-    m_consoleMode = on;
-    setAccessibleDescription(on ? tr("Keys go to the device") : QString());
-    update();
-}
-
-void ReceiveView::paintConsoleMode(QPainter &painter, qreal caretX, qreal caretTop)
-{
-    // An orange frame, doubled while the view has the keyboard: keys typed now go to the device.
-    const QColor accent(0xE0, 0x6C, 0x00);
-    const QRect inside = contentsRect();
-    painter.setPen(accent);
-    painter.drawRect(inside.adjusted(0, 0, -1, -1));
-    if (!hasFocus())
-        return;
-    painter.drawRect(inside.adjusted(1, 1, -2, -2));
-    // The caret: a bar where the device's echo of the next key appears; nothing is echoed here.
+    // Nothing is echoed here: the device's echo of the next key appears where the bar is.
     const QRectF area = m_layout.area();
     if (caretTop < area.top() || caretTop >= area.bottom())
         return;
@@ -396,28 +317,24 @@ void ReceiveView::reveal(TextPosition position)
 
 QRectF ReceiveView::linesArea() const
 {
-    QRect area = contentsRect().adjusted(2, 1, -2, -1);
-    if (m_scrollBar->isVisible())
-        area.setRight(m_scrollBar->geometry().left() - 2);
-    if (m_findBar->isVisible())
-        area.setTop(m_findBar->geometry().bottom() + 2);
-    return area;
+    return readingArea();
 }
 
-void ReceiveView::placeOverlays()
+qsizetype ReceiveView::pageRows() const
 {
-    const QRect inside = contentsRect();
-    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
-    const int top = HeldOverlays::placeFindBar(m_findBar, inside);
-    m_scrollBar->setGeometry(inside.right() + 1 - barWidth, top, barWidth,
-                             inside.bottom() + 1 - top);
-    if (m_marker->isVisible()) {
-        QRect place = HeldOverlays::markerPlace(m_marker, inside, top, barWidth);
-        // Never over the current match: then at the bottom.
-        if (currentMatchRow().intersects(place))
-            place.moveBottom(inside.bottom() - 2);
-        m_marker->setGeometry(place);
-    }
+    // A page keeps a row of context.
+    return qMax(1, int(linesArea().height() / fontMetrics().height()) - 1);
+}
+
+ReadingView::HeldPlace ReceiveView::heldPlace() const
+{
+    return {m_shown.shownCount(), m_shown.shownAbove(topLine()),
+            int(linesArea().height() / fontMetrics().height()), newLineCount()};
+}
+
+void ReceiveView::holdAtAbove(qsizetype above)
+{
+    holdAt(m_shown.shownWithAbove(above), 0);
 }
 
 QRect ReceiveView::currentMatchRow()
@@ -439,37 +356,6 @@ QRect ReceiveView::currentMatchRow()
     return QRectF(area.left(), area.top() + qreal(onScreen) * m_layout.rowHeight(), area.width(),
                   m_layout.rowHeight())
         .toAlignedRect();
-}
-
-void ReceiveView::refresh()
-{
-    syncOverlays();
-    update();
-}
-
-void ReceiveView::syncOverlays()
-{
-    m_overlaysStale = false;
-    if (m_findBar->isVisible())
-        m_findBar->setCountText(findCountText());
-    const bool held = !isFollowing();
-    const qsizetype arrived = newLineCount();
-    if (held) {
-        const QSignalBlocker blocker(m_scrollBar);
-        const qsizetype count = m_shown.shownCount();
-        m_scrollBar->setRange(0, int(qMax(qsizetype(0), count - 1)));
-        m_scrollBar->setPageStep(qMax(1, int(linesArea().height() / fontMetrics().height())));
-        m_scrollBar->setValue(int(m_shown.shownAbove(topLine())));
-        m_marker->setText(arrived == 1 ? tr("1 new line") : tr("%1 new lines").arg(arrived));
-    }
-    if (HeldOverlays::show(m_scrollBar, m_marker, held, arrived))
-        placeOverlays();
-}
-
-void ReceiveView::resizeEvent(QResizeEvent *event)
-{
-    QFrame::resizeEvent(event);
-    placeOverlays();
 }
 
 } // namespace Tervane

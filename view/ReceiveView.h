@@ -6,24 +6,37 @@
 #include "view/LineLook.h"
 #include "view/LineParser.h"
 #include "view/LineStore.h"
+#include "view/ReadingView.h"
 #include "view/RepaintThrottle.h"
 #include "view/Selection.h"
 #include "view/ShownLines.h"
 #include "view/Viewport.h"
 
 #include <QElapsedTimer>
-#include <QFrame>
 #include <QString>
 
-class QAction;
 class QFontMetricsF;
 class QPainter;
-class QPushButton;
-class QScrollBar;
 
 namespace Tervane {
 
-class FindBar;
+// The shown lines as the viewport walks them: rows as laid out at the lines area's width.
+class ShownLineRows final : public ViewportLines {
+public:
+    ShownLineRows(const ShownLines &lines, LineLayout &layout) : m_lines(lines), m_layout(layout) {}
+    qint64 newestShown() const override { return m_lines.newestShown(); }
+    qint64 olderShown(qint64 serial) const override { return m_lines.olderShown(serial); }
+    qint64 newerShown(qint64 serial) const override { return m_lines.newerShown(serial); }
+    qint64 end() const override { return m_lines.store().end(); }
+    qsizetype rowCount(qint64 serial, qsizetype limit) const override
+    {
+        return m_layout.rowCount(serial, m_lines.at(serial), m_lines.textStart(serial), limit);
+    }
+
+private:
+    const ShownLines &m_lines;
+    LineLayout &m_layout;
+};
 
 // The receive view: completed lines, newest first, and the line in progress on top. Putting a
 // line on top costs the same at 100,000 lines as at 10 (LineStore), and only the lines that
@@ -34,7 +47,7 @@ class FindBar;
 // Every character is drawn visible and distinct: control characters and bytes without a Latin-1
 // glyph are drawn dimmed, in a form of their own. UTF-8 is drawn as its characters and SGR
 // sequences colour what follows them on their line (see LineParser).
-class ReceiveView : public QFrame {
+class ReceiveView : public ReadingView {
     Q_OBJECT
 
 public:
@@ -87,50 +100,37 @@ public:
 
     // Where the reader is: following the newest line, or held at a line (its serial), with the
     // count of lines that arrived since.
-    bool isFollowing() const { return m_viewport.isFollowing(); }
+    bool isFollowing() const override { return m_viewport.isFollowing(); }
     qint64 topLine() const { return m_viewport.topLine(); }
     qsizetype newLineCount() const { return m_viewport.newLineCount(); }
     // Scrolls by `rows` rows of text, older for positive counts.
-    void scrollRows(qsizetype rows);
+    void scrollRows(qsizetype rows) override;
     // Shows line `serial` at the top, holding still there.
     void scrollToLine(qint64 serial);
     // Back to the newest line, following new lines again.
-    void scrollToNewest();
-    QScrollBar *scrollBar() const { return m_scrollBar; }
-    QPushButton *newLinesMarker() const { return m_marker; }
+    void scrollToNewest() override;
+    QPushButton *newLinesMarker() const { return newMarker(); }
 
     const Selection &selection() const { return m_shown.selection(); }
     void setSelection(TextPosition anchor, TextPosition caret);
-    void selectAll();
+    void selectAll() override;
+    bool hasSelection() const override { return !m_shown.selection().isEmpty(); }
     // The selection as copy() puts it on the clipboard (see Selection::copyText).
     QString selectedText() const { return m_shown.selectedText(); }
-    void copy() const;
+    void copy() const override;
     // The place under `point` (widget coordinates), or an invalid one.
     TextPosition positionAt(QPointF point);
 
-    // Console mode (ConsoleInput): the frame shows it, and while the view has the keyboard a
-    // caret marks the end of the line in progress, where the device's echo appears.
-    void setConsoleMode(bool on);
-    bool consoleMode() const { return m_consoleMode; }
-    // Scrolls by `pages` pages, older for positive counts.
-    void scrollPages(int pages);
-    // Gives the keyboard to the next control in the window's tab order, or the previous one.
-    void leave(bool next) { focusNextPrevChild(next); }
-
-    // Find: opens the field over the view, finds `text`, moves between matches.
-    void openFind();
-    void closeFind();
-    bool isFindOpen() const;
-    void setFindText(const QString &text);
-    void findOlder();
-    void findNewer();
-    void setFilter(bool on);
+    // Find: finds `text` in the lines as drawn, moves between matches.
+    void setFindText(const QString &text) override;
+    void findOlder() override;
+    void findNewer() override;
+    void setFilter(bool on) override;
     bool isFiltered() const { return m_shown.isFiltered(); }
     const Finder &finder() const { return m_shown.finder(); }
     // The current match counted from the newest (1), or 0.
     qsizetype currentMatchNumber() const { return m_shown.currentMatchNumber(); }
-    QString findCountText() const;
-    FindBar *findBar() const { return m_findBar; }
+    QString findCountText() const override;
 
     // Offsets into accessibleText() and places in the lines, both ways.
     qsizetype accessibleOffset(TextPosition position) const
@@ -175,41 +175,29 @@ public:
     using Look = Tervane::Look;
     Look lookFor(const TextStyle &style) const;
 
-    // The font lines are drawn in: the one set on the view (the table's), or with Monospace the
-    // system's fixed-width font; either at the zoomed size (6 to 48 points, one point a step).
-    // For the run only.
-    bool isMonospace() const { return m_monospace; }
-    void setMonospace(bool on);
-    void zoomBy(int points);
-    // Back to the size of the font set on the view.
-    void resetZoom();
-    qreal pointSize() const { return m_pointSize; }
-    // Monospace, Zoom In, Zoom Out and Normal Size, with their shortcuts, for the menu.
-    QList<QAction *> fontActions() const;
-
     // The colours the text is drawn in: the normal text colour even while the view is disabled.
-    QColor textColor() const;
-    QColor dimmedColor() const;
+    QColor textColor() const { return colours().text; }
+    QColor dimmedColor() const { return colours().dimmed; }
     // Sent lines: their text and what is painted behind them.
-    QColor sentColor() const;
-    QColor sentBackground() const;
-
-signals:
-    void selectionChanged();
-    void findChanged();
+    QColor sentColor() const { return colours().sent; }
+    QColor sentBackground() const { return colours().sentBackground; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
+
+    HeldPlace heldPlace() const override;
+    void holdAtAbove(qsizetype above) override;
+    qsizetype pageRows() const override;
+    void catchUp() override { m_overlaysStale = false; }
+    void findClosed() override;
+    QRect currentMatchRow() override;
+    void fontApplied() override;
 
 private:
     // Brings the glyphs up to the widget's font and the layout to the lines area.
@@ -228,47 +216,23 @@ private:
     void holdStill();
     // Paints the line in progress from `y`; returns where it ends.
     qreal paintPending(QPainter &painter, const LineColours &colours, qreal y, qreal bottom);
-    // The row the current match shows in, in widget coordinates; empty when it does not show.
-    QRect currentMatchRow();
-    // Brings the scroll bar, the marker and the find field up to date, then repaints.
-    void refresh();
-    void syncOverlays();
-    void placeOverlays();
     // Makes the row that holds `position` visible; holds still unless it is in the newest
     // shown line's first rows.
     void reveal(TextPosition position);
     void moveToMatch(qsizetype index);
-    void setUpFontActions();
-    void applyViewFont();
-    void fontSetFromOutside();
     void selectionMoved();
     // Moves the selection's caret by the key (Shift with an arrow, Home or End).
     void extendSelection(int key);
-    void paintConsoleMode(QPainter &painter, qreal caretX, qreal caretTop);
+    // The caret of console mode: a bar where the device's echo of the next key appears.
+    void paintCaret(QPainter &painter, qreal caretX, qreal caretTop);
 
     ShownLines m_shown;
     Glyphs m_glyphs;
     LineLooks m_looks;
     LineLayout m_layout{m_glyphs, m_looks};
-    Viewport m_viewport{m_shown, m_layout};
-    QScrollBar *m_scrollBar = nullptr;
-    QPushButton *m_marker = nullptr;
-
-    bool m_selecting = false;
-    bool m_consoleMode = false;
+    ShownLineRows m_lineRows{m_shown, m_layout};
+    Viewport m_viewport{m_lineRows};
     QElapsedTimer m_sinceDoubleClick;
-
-    FindBar *m_findBar = nullptr;
-
-    QFont m_tableFont;
-    qreal m_startPointSize = 0;
-    qreal m_pointSize = 0;
-    bool m_monospace = false;
-    bool m_applyingFont = false;
-    QAction *m_monospaceAction = nullptr;
-    QAction *m_zoomInAction = nullptr;
-    QAction *m_zoomOutAction = nullptr;
-    QAction *m_zoomResetAction = nullptr;
     bool m_overlaysStale = false;
     RepaintThrottle m_repaint{[this] { refresh(); }};
 };

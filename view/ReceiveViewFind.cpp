@@ -8,28 +8,11 @@
 
 namespace Tervane {
 
-bool ReceiveView::isFindOpen() const
+void ReceiveView::findClosed()
 {
-    return m_findBar->isVisible();
-}
-
-void ReceiveView::openFind()
-{
-    const bool wasOpen = m_findBar->isVisible();
-    m_findBar->show();
-    placeOverlays();
-    m_findBar->field()->setFocus(Qt::ShortcutFocusReason);
-    m_findBar->field()->selectAll();
-    if (!wasOpen && !m_findBar->field()->text().isEmpty())
-        setFindText(m_findBar->field()->text());
-    refresh();
-}
-
-void ReceiveView::closeFind()
-{
+    // The same place: the line at the top, or the nearest one older that shows unfiltered.
     const qint64 top = topLine();
     const bool following = isFollowing();
-    m_findBar->hide();
     if (m_shown.filterOn()) {
         const QSignalBlocker blocker(m_findBar->filterButton());
         m_findBar->filterButton()->setChecked(false);
@@ -37,10 +20,6 @@ void ReceiveView::closeFind()
     m_shown.clearFind();
     if (!following && top >= 0)
         holdAt(top, 0);
-    setFocus(Qt::OtherFocusReason);
-    placeOverlays();
-    emit findChanged();
-    refresh();
 }
 
 void ReceiveView::setFindText(const QString &text)

@@ -6,8 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
-#include <QMenu>
+#include <QMouseEvent>
 
 namespace Tervane {
 
@@ -94,18 +93,9 @@ TextPosition ReceiveView::positionAt(QPointF point)
 
 // ---- Input
 
-void ReceiveView::scrollPages(int pages)
-{
-    // A page keeps a row of context.
-    const int page = qMax(1, int(linesArea().height() / fontMetrics().height()) - 1);
-    scrollRows(qsizetype(pages) * page);
-}
-
 void ReceiveView::keyPressEvent(QKeyEvent *event)
 {
-    // A page keeps a row of context.
-    const int page = qMax(1, int(linesArea().height() / fontMetrics().height()) - 1);
-    if (ReadingKeys::handle(*this, event, page))
+    if (ReadingKeys::handle(*this, event, pageRows()))
         return;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     switch (event->key()) {
@@ -218,45 +208,7 @@ void ReceiveView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ReceiveView::wheelEvent(QWheelEvent *event)
 {
-    const int notches = event->angleDelta().y() / 120;
-    if (notches != 0 && event->modifiers() & Qt::ControlModifier) {
-        zoomBy(notches);
-        event->accept();
-        return;
-    }
     ReadingKeys::scrollByWheel(*this, event);
-}
-
-void ReceiveView::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu menu(this);
-    menu.setToolTipsVisible(true);
-    QAction *copyAction = menu.addAction(tr("Copy"), this, &ReceiveView::copy);
-    copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setEnabled(!m_shown.selection().isEmpty());
-    copyAction->setToolTip(tr("Copies the selected lines in the order they arrived, oldest "
-                              "first, as the saved capture reads; each as drawn: stamps kept, "
-                              "UTF-8 decoded, colour sequences left out"));
-    QAction *all = menu.addAction(tr("Select All"), this, &ReceiveView::selectAll);
-    all->setShortcut(QKeySequence::SelectAll);
-    QAction *find = menu.addAction(tr("Find..."), this, &ReceiveView::openFind);
-    find->setShortcut(QKeySequence::Find);
-    menu.addSeparator();
-    menu.addActions(fontActions());
-    menu.exec(event->globalPos());
-}
-
-void ReceiveView::focusInEvent(QFocusEvent *event)
-{
-    QFrame::focusInEvent(event);
-    update();
-}
-
-void ReceiveView::focusOutEvent(QFocusEvent *event)
-{
-    QFrame::focusOutEvent(event);
-    m_selecting = false;
-    update();
 }
 
 } // namespace Tervane

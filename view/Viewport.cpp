@@ -1,8 +1,5 @@
 #include "view/Viewport.h"
 
-#include "view/LineLayout.h"
-#include "view/ShownLines.h"
-
 #include <limits>
 
 namespace Tervane {
@@ -14,7 +11,7 @@ qint64 Viewport::topLine() const
 
 qsizetype Viewport::newLineCount() const
 {
-    return isFollowing() ? 0 : qsizetype(m_lines.store().end() - m_heldAt);
+    return isFollowing() ? 0 : qsizetype(m_lines.end() - m_heldAt);
 }
 
 void Viewport::holdAt(qint64 serial, qsizetype row)
@@ -24,7 +21,7 @@ void Viewport::holdAt(qint64 serial, qsizetype row)
         return;
     }
     if (isFollowing())
-        m_heldAt = m_lines.store().end();
+        m_heldAt = m_lines.end();
     m_top = serial;
     m_topRow = row;
     m_gapRows = 0;
@@ -35,7 +32,7 @@ void Viewport::hold(qsizetype pendingRows)
     const qint64 newest = m_lines.newestShown();
     if (!isFollowing() || newest < 0)
         return;
-    m_heldAt = m_lines.store().end();
+    m_heldAt = m_lines.end();
     m_top = newest;
     m_topRow = 0;
     m_gapRows = pendingRows;
@@ -53,9 +50,7 @@ void Viewport::scrollRows(qsizetype rows)
     qint64 serial = topLine();
     if (serial < 0)
         return;
-    auto rowsOf = [&](qint64 s, qsizetype limit) {
-        return m_layout.rowCount(s, m_lines.at(s), m_lines.textStart(s), limit);
-    };
+    auto rowsOf = [&](qint64 s, qsizetype limit) { return m_lines.rowCount(s, limit); };
     qsizetype row = topRow();
     if (rows > 0) {
         while (rows > 0) {
@@ -111,8 +106,7 @@ qsizetype Viewport::screenRow(qint64 serial, qsizetype row, qsizetype rows,
     while (at >= 0 && left > 0) {
         if (at == serial)
             return row >= firstRow && row - firstRow < left ? rows - left + row - firstRow : -1;
-        left -= m_layout.rowCount(at, m_lines.at(at), m_lines.textStart(at), firstRow + left) -
-                firstRow;
+        left -= m_lines.rowCount(at, firstRow + left) - firstRow;
         firstRow = 0;
         at = m_lines.olderShown(at);
         if (at >= 0 && at < serial)
@@ -124,7 +118,7 @@ qsizetype Viewport::screenRow(qint64 serial, qsizetype row, qsizetype rows,
 void Viewport::linesDropped(qint64 first)
 {
     if (!isFollowing() && m_top < first) {
-        const qint64 shown = m_lines.isFiltered() ? m_lines.newerShown(first - 1) : first;
+        const qint64 shown = m_lines.newerShown(first - 1);
         if (shown < 0)
             follow();
         else

@@ -4,15 +4,28 @@
 
 namespace Tervane {
 
-class LineLayout;
-class ShownLines;
+// What a viewport moves through: the shown lines of a view (text lines, hex rows, ...) by their
+// serials, newest on top, each some rows tall at the area's current width.
+class ViewportLines {
+public:
+    virtual qint64 newestShown() const = 0;
+    // The shown line next older or newer than `serial` (shown or not), or -1.
+    virtual qint64 olderShown(qint64 serial) const = 0;
+    virtual qint64 newerShown(qint64 serial) const = 0;
+    // The serial after the newest line, shown or not: what arrives counts from it.
+    virtual qint64 end() const = 0;
+    // Rows line `serial` takes, counted up to `limit`.
+    virtual qsizetype rowCount(qint64 serial, qsizetype limit) const = 0;
+
+protected:
+    ~ViewportLines() = default;
+};
 
 // Where the reader is in the shown lines: following the newest line, or held at a row of a line
-// (its serial), with the count of lines that arrived since holding began. Rows are those of the
-// lines as laid out at the area's current width.
+// (its serial), with the count of lines that arrived since holding began.
 class Viewport {
 public:
-    Viewport(const ShownLines &lines, LineLayout &layout) : m_lines(lines), m_layout(layout) {}
+    explicit Viewport(const ViewportLines &lines) : m_lines(lines) {}
 
     bool isFollowing() const { return m_top < 0; }
     // The line at the top: the newest shown while following.
@@ -47,8 +60,7 @@ public:
     void linesDropped(qint64 first);
 
 private:
-    const ShownLines &m_lines;
-    LineLayout &m_layout;
+    const ViewportLines &m_lines;
     qint64 m_top = -1; // the held line's serial; -1: following the newest
     qsizetype m_topRow = 0;
     qint64 m_heldAt = 0; // the lines' end when holding began

@@ -1,8 +1,9 @@
-// The receive view's font: the table's by default, the system's fixed font on request, and
+// A reading view's font: the one set on it by default, the system's fixed font on request, and
 // zoom. For the run only; nothing is kept.
-#include "view/ReceiveView.h"
+#include "view/ReadingView.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 
@@ -20,10 +21,10 @@ qreal pointSizeOf(const QFont &font)
 
 } // namespace
 
-void ReceiveView::setUpFontActions()
+void ReadingView::setUpFontActions()
 {
-    m_tableFont = font();
-    m_startPointSize = m_pointSize = pointSizeOf(m_tableFont);
+    m_setFont = font();
+    m_startPointSize = m_pointSize = pointSizeOf(m_setFont);
 
     // Shortcuts work while the view or its find field has the keyboard.
     auto action = [this](const QString &text, const QString &tip, const QList<QKeySequence> &keys) {
@@ -39,7 +40,7 @@ void ReceiveView::setUpFontActions()
         tr("Monospace"), tr("Draws the lines in the system's fixed-width font, so columns line up"),
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)});
     m_monospaceAction->setCheckable(true);
-    connect(m_monospaceAction, &QAction::toggled, this, &ReceiveView::setMonospace);
+    connect(m_monospaceAction, &QAction::toggled, this, &ReadingView::setMonospace);
     m_zoomInAction =
         action(tr("Zoom In"), tr("Larger text (also Ctrl+wheel)"),
                {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
@@ -49,17 +50,25 @@ void ReceiveView::setUpFontActions()
     connect(m_zoomOutAction, &QAction::triggered, this, [this] { zoomBy(-1); });
     m_zoomResetAction = action(tr("Normal Size"), tr("Text at its starting size"),
                                {QKeySequence(Qt::CTRL | Qt::Key_0)});
-    connect(m_zoomResetAction, &QAction::triggered, this, &ReceiveView::resetZoom);
+    connect(m_zoomResetAction, &QAction::triggered, this, &ReadingView::resetZoom);
 }
 
-QList<QAction *> ReceiveView::fontActions() const
+void ReadingView::offerMonospace(bool offered)
 {
-    return {m_monospaceAction, m_zoomInAction, m_zoomOutAction, m_zoomResetAction};
+    m_monospaceAction->setVisible(offered);
 }
 
-void ReceiveView::setMonospace(bool on)
+QList<QAction *> ReadingView::fontActions() const
 {
-    if (on == m_monospace)
+    QList<QAction *> actions{m_zoomInAction, m_zoomOutAction, m_zoomResetAction};
+    if (m_monospaceAction->isVisible())
+        actions.prepend(m_monospaceAction);
+    return actions;
+}
+
+void ReadingView::setMonospace(bool on)
+{
+    if (on == m_monospace || !m_monospaceAction->isVisible())
         return;
     m_monospace = on;
     if (m_monospaceAction->isChecked() != on) {
@@ -69,7 +78,7 @@ void ReceiveView::setMonospace(bool on)
     applyViewFont();
 }
 
-void ReceiveView::zoomBy(int points)
+void ReadingView::zoomBy(int points)
 {
     const qreal size = qBound(SmallestPointSize, m_pointSize + points, LargestPointSize);
     if (size == m_pointSize)
@@ -78,7 +87,7 @@ void ReceiveView::zoomBy(int points)
     applyViewFont();
 }
 
-void ReceiveView::resetZoom()
+void ReadingView::resetZoom()
 {
     if (m_pointSize == m_startPointSize)
         return;
@@ -86,24 +95,30 @@ void ReceiveView::resetZoom()
     applyViewFont();
 }
 
-void ReceiveView::applyViewFont()
+void ReadingView::applyViewFont()
 {
-    QFont chosen = m_monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : m_tableFont;
+    QFont chosen = m_monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : m_setFont;
     chosen.setPointSizeF(m_pointSize);
     m_applyingFont = true;
     setFont(chosen);
     m_applyingFont = false;
     m_zoomResetAction->setEnabled(m_pointSize != m_startPointSize);
-    // Rows are laid out anew at the new size; where the reader is stays the same line.
-    prepareLayout();
-    refresh();
+    // Rows are laid out anew at the new size; where the reader is stays the same.
+    fontApplied();
 }
 
-void ReceiveView::fontSetFromOutside()
+void ReadingView::changeEvent(QEvent *event)
 {
-    // A font set by the window is the table's font: it starts the zoom afresh.
-    m_tableFont = font();
-    m_startPointSize = m_pointSize = pointSizeOf(m_tableFont);
+    if (event->type() == QEvent::FontChange && !m_applyingFont)
+        fontSetFromOutside();
+    QFrame::changeEvent(event);
+}
+
+void ReadingView::fontSetFromOutside()
+{
+    // A font set from outside is the view's own: it starts the zoom afresh.
+    m_setFont = font();
+    m_startPointSize = m_pointSize = pointSizeOf(m_setFont);
     m_monospace = false;
     if (m_monospaceAction && m_monospaceAction->isChecked()) {
         const QSignalBlocker blocker(m_monospaceAction);
