@@ -159,6 +159,11 @@ void Form1::InitializeComponent()
     viewFont.setBold(true);
     textBox2->setFont(viewFont);
     textBox2->setAccessibleName(QStringLiteral("Received lines"));
+    // Its lines come from the line assembler, behind the capture's rules; sent lines and Clear
+    // Buffer reach it as they reach every view.
+    receivedBytes.subscribe(
+        {.sent = [this](const QByteArray &bytes, qint64) { textBox2->appendSent(bytes); },
+         .cleared = [this] { textBox2->clear(); }});
     Recive = button(groupBox2, "Recive On/Off", s.rect(72, 134, 75, 23));
     Recive->setEnabled(false);
     setReceiving(false);
@@ -332,8 +337,9 @@ void Form1::InitializeComponent()
     connect(RTS, &QCheckBox::toggled, this, &Form1::rtsToggled);
     connect(DTR, &QCheckBox::toggled, this, &Form1::dtrToggled);
     makeSentControls(s.rect(214, 172, 0, 0).topLeft(), s.rect(532, 270, 0, 0).topLeft());
-    // "Hex" in the free row below the RECIVE group, the row gap beside Recive On/Off.
-    makeHexControls(s.rect(482, 270, 46, 17), s.rect(180, 134, 72, 21));
+    // "Hex" in the free row below the RECIVE group, the row gap right of Recive On/Off, how rows
+    // end left of it.
+    makeHexControls(s.rect(482, 270, 46, 17), s.rect(180, 134, 72, 21), s.rect(6, 134, 62, 21));
     // The receive group's controls in the tab order as they sit: the row gap beside the switch,
     // then the row below the group from the left.
     setTabOrder(Recive, RowGap);
