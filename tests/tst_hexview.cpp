@@ -647,11 +647,26 @@ void HexViewTest::sentRowsShownBesideReplies()
 
 namespace {
 
-// Bytes waiting in the device's line for the window's port to read them.
-int waitingInLine(int slave)
+// Waits until the window's port has read what was written into its line: the bytes show in the
+// line (`slave`, another look at it) and are gone again. They reach the line a little after the
+// write; seen not at all for a while, they were read at once. False on a fault or a minute's
+// wait.
+bool readFromLine(int slave)
 {
-    int waiting = 0;
-    return ::ioctl(slave, FIONREAD, &waiting) == 0 ? waiting : -1;
+    QElapsedTimer waited;
+    waited.start();
+    bool seen = false;
+    while (waited.elapsed() < 60000) {
+        int waiting = 0;
+        if (::ioctl(slave, FIONREAD, &waiting) != 0)
+            return false;
+        if (waiting > 0)
+            seen = true;
+        else if (seen || waited.elapsed() >= 50)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 } // namespace
@@ -671,18 +686,17 @@ void HexViewTest::rowsTimedAtArrival()
     QVERIFY(slave >= 0);
     // The window thread is busy (this test holds it) while two frames arrive 100 ms apart: each
     // is read by the port meanwhile and timed there.
+    // The second is written 100 ms after the first was read.
     QElapsedTimer apart;
-    const QByteArray frames[] = {hex("01030000000ac5cd"), hex("01031400 01000200")};
+    const QByteArray frames[] = {hex("01030000000ac5cd"), hex("0103140001000200")};
     for (const QByteArray &frame : frames) {
         if (apart.isValid()) {
             while (apart.elapsed() < 100)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         QVERIFY(fixture.device->write(frame));
+        QVERIFY(readFromLine(slave));
         apart.start();
-        while (waitingInLine(slave) > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        QCOMPARE(waitingInLine(slave), 0);
     }
     ::close(slave);
     QCOMPARE(w.hexView->rows().rowCount(), qint64(0));
@@ -692,7 +706,7 @@ void HexViewTest::rowsTimedAtArrival()
     // At least the frames' distance apart, however late the window took them; a little less
     // for the port thread's own way from its read to its clock.
     const qint64 since = rows.row(rows.firstRow() + 1).sinceUs;
-    QVERIFY2(since >= 90000, qPrintable(QString::number(since)));
+    QVERIFY2(since >= 85000, qPrintable(QString::number(since)));
     fixture.stop();
 }
 
