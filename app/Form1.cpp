@@ -163,6 +163,11 @@ void Form1::InitializeComponent()
     // The receive area's views take turns in textBox2's place; the lines show first.
     views = new ViewSwitch(this);
     views->add(textBox2);
+    // Its lines come from the line assembler, behind the capture's rules; sent lines and Clear
+    // Buffer reach it as they reach every view.
+    receivedBytes.subscribe(
+        {.sent = [this](const QByteArray &bytes, qint64) { textBox2->appendSent(bytes); },
+         .cleared = [this] { textBox2->clear(); }});
     Recive = button(groupBox2, "Recive On/Off", s.rect(72, 134, 75, 23));
     Recive->setEnabled(false);
     setReceiving(false);
@@ -336,8 +341,9 @@ void Form1::InitializeComponent()
     connect(RTS, &QCheckBox::toggled, this, &Form1::rtsToggled);
     connect(DTR, &QCheckBox::toggled, this, &Form1::dtrToggled);
     makeSentControls(s.rect(214, 172, 0, 0).topLeft(), s.rect(532, 270, 0, 0).topLeft());
-    // "Hex" in the free row below the RECIVE group, the row gap beside Recive On/Off.
-    makeHexControls(s.rect(482, 270, 46, 17), s.rect(180, 134, 72, 21));
+    // "Hex" in the free row below the RECIVE group, the row gap right of Recive On/Off, how rows
+    // end left of it.
+    makeHexControls(s.rect(482, 270, 46, 17), s.rect(180, 134, 72, 21), s.rect(6, 134, 62, 21));
     // The receive group's controls in the tab order as they sit: the row gap beside the switch,
     // then the row below the group from the left.
     setTabOrder(Recive, RowGap);

@@ -3,7 +3,9 @@
 #include "app/EdgeAnchors.h"
 #include "app/PortList.h"
 #include "app/SendHistory.h"
+#include "capture/ArrivalClock.h"
 #include "capture/LogSession.h"
+#include "capture/ReceivedBytes.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -117,8 +119,13 @@ public:
     QString Sec;
     QString Min;
 
-    // Line assembler entry; runs on the window thread only.
+    // Line assembler entry; runs on the window thread only. A record goes to a file transfer
+    // that takes it, else (receiving on) to every view through `receivedBytes`, then to the
+    // capture and the line view.
     void AddDataMethod(const DatenVonSeriell &record);
+    // The views' one way in: received bytes with their arrival times, sent bytes, Clear Buffer.
+    // A view subscribes where it is made.
+    ReceivedBytes receivedBytes;
 
     // Obtains the capture storage if it is absent; false (and a status message) on failure.
     bool obtainCaptureStorage();
@@ -218,18 +225,23 @@ public:
     static constexpr int BreakMs = 250;
 
     // The hex view: every received byte as hex rows with its time, shown in the receive view's
-    // place while "Hex" is ticked (app/HexControls.cpp). It gets every byte the capture gets,
-    // shown or not; textBox2 stays the receive view for everything else.
+    // place while "Hex" is ticked (app/HexControls.cpp). It gets every received byte while
+    // receiving is on, shown or not, also when the capture is full; textBox2 stays the receive
+    // view for everything else.
     HexView *hexView = nullptr;
     QCheckBox *HexBox = nullptr;
     QComboBox *RowGap = nullptr;
+    // How hex rows end: at a pause or 16 bytes (the default: a binary frame stays one row), or
+    // also after the separator byte.
+    QComboBox *RowEnd = nullptr;
     void HexBox_Toggled(bool on);
     // The views that take turns in the receive area (textBox2, hexView, ...), and the one shown:
     // what acts on "the view" (console keys, Ctrl+F, focus) acts on that one.
     ViewSwitch *views = nullptr;
     ReadingView *shownView() const;
-    // Microseconds of the monotonic clock the hex view's times are read from.
-    qint64 hexClockUs() const { return m_hexClock.nsecsElapsed() / 1000; }
+    // Microseconds of the monotonic clock the hex view's times are read from: the arrival
+    // clock, which the port thread reads for received bytes.
+    qint64 hexClockUs() const { return arrivalClockUs(); }
 
     // Hex send and sent lines shown (app/SentControls.cpp).
     QCheckBox *HexSend = nullptr;
@@ -274,6 +286,13 @@ private:
     void rtsToggled(bool on);
     void dtrToggled(bool on);
     void showFromHistory(const std::optional<QString> &text);
+    // AddDataMethod past the file transfer's divert.
+    void receiveRecord(const DatenVonSeriell &record);
+    // Bytes that arrived to be taken as received, past the divert, a record at a time.
+    void receiveBytes(const QByteArray &bytes);
+    // When the record being processed arrived: read on the port thread with its batch, or now
+    // for a record that did not come from the port.
+    qint64 arrivalUs() const;
     void storeByte(quint8 c);
     void startLine(StampUnit unit, QString &dateText, bool &dateTextMade);
     void endLine(quint8 c, bool cr, bool lf);
@@ -334,8 +353,10 @@ private:
     // byte is dropped and the capture is full.
     void captureOverflowed(quint8 c);
     // The hex view, its tick box and its row gap, in the free space by the RECIVE group.
-    void makeHexControls(QRect hexPlace, QRect gapPlace);
-    QElapsedTimer m_hexClock;
+    void makeHexControls(QRect hexPlace, QRect gapPlace, QRect endPlace);
+    // The separator as hex rows end at it, or none (-1) when rows end at pauses and 16 bytes.
+    int m_hexRowSeparator = -1;
+    void rowEndChosen();
     // Break and file sends: their controls, made in InitializeComponent's free space.
     void makeTransferControls(QRect breakPlace, QRect sendFilePlace);
     // Hex send beside the escapes box, Show sent below the RECIVE group.

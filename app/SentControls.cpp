@@ -3,8 +3,6 @@
 
 #include "app/StatusTexts.h"
 #include "serial/SendText.h"
-#include "view/HexView.h"
-#include "view/ReceiveView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,11 +82,10 @@ bool Form1::bytesToSend(const QString &text, QByteArray &bytes, QByteArray &show
 
 void Form1::noteSent(const QByteArray &bytes)
 {
-    if (ShowSent && ShowSent->isChecked()) {
-        textBox2->appendSent(bytes);
-        // In the hex view as rows of their own, marked, at the time they went out.
-        hexView->appendSent(bytes, hexClockUs());
-    }
+    // To every view, each showing them its way (the hex view as rows of their own, marked, at
+    // the time they went out).
+    if (ShowSent && ShowSent->isChecked())
+        receivedBytes.sent(bytes, hexClockUs());
 }
 
 } // namespace Tervane

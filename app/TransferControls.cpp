@@ -110,7 +110,8 @@ void Form1::showFileProgress()
 
 void Form1::fileSendEnded(bool ok, const QString &reason)
 {
-    m_divertReceived = false;
+    // The protocol's late answers are still taken for a short while.
+    m_divertReceived = fileSend->divertsReceived();
     m_fileProgress->stop();
     showFileProgress();
     const QString text = ok ? StatusText::FileSent : StatusText::fileSendFailed(reason);
@@ -123,6 +124,8 @@ void Form1::fileSendEnded(bool ok, const QString &reason)
             fileSendDialog->hide();
     }
     setSendControls();
+    // What the device said when it gave up is its own text: received, after the status.
+    receiveBytes(fileSend->takeFailureText());
 }
 
 bool Form1::fileSendTookSendEnd(SendResult result, qint64 written, qint64 total)
@@ -137,7 +140,10 @@ void Form1::divertToFileSend(const DatenVonSeriell &record)
 {
     const char bytes[4] = {char(record.ByteNr0), char(record.ByteNr1), char(record.ByteNr2),
                            char(record.ByteNr3)};
-    fileSend->received(QByteArray(bytes, qMin<int>(4, record.AnzahlByteImPuffer)));
+    const QByteArray own =
+        fileSend->received(QByteArray(bytes, qMin<int>(4, record.AnzahlByteImPuffer)));
+    m_divertReceived = fileSend->divertsReceived();
+    receiveBytes(own);
 }
 
 } // namespace Tervane

@@ -2,7 +2,8 @@
 
 #include "app/StatusTexts.h"
 #include "capture/DateText.h"
-#include "view/HexView.h"
+#include "serial/HandOver.h"
+#include "serial/SerialPort.h"
 #include "view/ReceiveView.h"
 
 #include <QPushButton>
@@ -108,14 +109,46 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
         divertToFileSend(record);
         return;
     }
-    if (PufferIstVoll) {
+    receiveRecord(record);
+}
+
+qint64 Form1::arrivalUs() const
+{
+    const qint64 stamp = serialPort1 ? serialPort1->handOver()->servedStamp() : -1;
+    return stamp >= 0 ? stamp : hexClockUs();
+}
+
+void Form1::receiveBytes(const QByteArray &bytes)
+{
+    DatenVonSeriell record;
+    quint8 *places[4] = {&record.ByteNr0, &record.ByteNr1, &record.ByteNr2, &record.ByteNr3};
+    for (qsizetype i = 0; i < bytes.size(); i += 4) {
+        const int n = int(qMin<qsizetype>(4, bytes.size() - i));
+        for (int k = 0; k < n; ++k)
+            *places[k] = static_cast<quint8>(bytes[i + k]);
+        record.AnzahlByteImPuffer = static_cast<quint8>(n);
+        receiveRecord(record);
+    }
+}
+
+void Form1::receiveRecord(const DatenVonSeriell &record)
+{
+    if (ReadActive == 0) {
         // A log that failed at the capture's limit keeps saying why.
+        if (PufferIstVoll && !logFailureShown())
+            showStatus(StatusText::BufferFull);
+        return;
+    }
+    const quint8 bytes[4] = {record.ByteNr0, record.ByteNr1, record.ByteNr2, record.ByteNr3};
+    const int count = qMin<int>(record.AnzahlByteImPuffer, 4);
+    // Every view gets the bytes; the capture's own rules below hold only for the capture and
+    // the line view.
+    receivedBytes.received(bytes, count, arrivalUs());
+    if (PufferIstVoll) {
         if (!logFailureShown())
             showStatus(StatusText::BufferFull);
         return;
     }
-    if (ReadActive == 0)
-        return;
     // Without storage (its request failed at open) nothing can be stored: the record is dropped.
     if (!EmpfangsDatenPuffer)
         return;
@@ -129,10 +162,6 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
     const bool cr = m_cr;
     const bool lf = m_lf;
     const bool stamps = m_stamps;
-    const quint8 bytes[4] = {record.ByteNr0, record.ByteNr1, record.ByteNr2, record.ByteNr3};
-    const int count = qMin<int>(record.AnzahlByteImPuffer, 4);
-    // The hex view keeps every byte with its time, shown or not.
-    hexView->rows().append(bytes, count, hexClockUs(), separator);
 
     // Stamps count from the first record that finds the capture empty; a capture emptied into
     // the log goes on counting.
@@ -201,7 +230,6 @@ void Form1::AddDataMethod(const DatenVonSeriell &record)
     }
     // The view draws the line in progress from the pending text at its next coalesced repaint.
     textBox2->pendingChanged();
-    hexView->rowsChanged();
 }
 
 } // namespace Tervane

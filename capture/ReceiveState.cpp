@@ -1,8 +1,6 @@
 #include "app/Form1.h"
 
 #include "app/StatusTexts.h"
-#include "view/HexView.h"
-#include "view/ReceiveView.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,8 +61,7 @@ void Form1::button4_Click_1()
     StelleInEmpfangsDatenPuffer = 0;
     SchrittBeimZeichenEmpfang = 0;
     ZeitBeimEmpfang = 0;
-    textBox2->clear();
-    hexView->clear();
+    receivedBytes.cleared();
     // A log that failed taking the bytes keeps its message.
     if (!logFailedNow)
         showStatus(QString());

@@ -73,6 +73,8 @@ bool FileSend::start(const QString &path, Way way, QString &reason)
     m_total = m_file.size();
     m_sent = 0;
     m_out.clear();
+    m_settle.invalidate();
+    m_failureText.clear();
     m_running = true;
     if (way == Way::AsItIs) {
         m_piece = firstPiece(m_port->BaudRate());
@@ -165,10 +167,39 @@ bool FileSend::sendEnded(SendResult result, qint64 written, [[maybe_unused]] qin
     return true;
 }
 
-void FileSend::received(const QByteArray &bytes)
+bool FileSend::divertsReceived() const
 {
-    if (divertsReceived())
-        m_protocol.received(bytes);
+    if (m_way == Way::AsItIs)
+        return false;
+    return m_running || (m_settle.isValid() && m_settle.elapsed() < SettleMs);
+}
+
+QByteArray FileSend::received(const QByteArray &bytes)
+{
+    qsizetype taken = 0;
+    if (m_running && m_way != Way::AsItIs)
+        taken = m_protocol.received(bytes);
+    if (taken == bytes.size() || !divertsReceived()) {
+        m_settle.invalidate();
+        return bytes.mid(taken);
+    }
+    // Ended: the protocol's late answers (the ACK of a block or EOT sent twice, a receiver's
+    // C asking for more, the CANs of a cancel) are taken; the first other byte is the device's
+    // own again, and so is all that follows it.
+    for (qsizetype i = taken; i < bytes.size(); ++i) {
+        switch (bytes[i]) {
+        case 0x04: // EOT
+        case 0x06: // ACK
+        case 0x15: // NAK
+        case 0x18: // CAN
+        case 'C':
+            continue;
+        default:
+            m_settle.invalidate();
+            return bytes.mid(i);
+        }
+    }
+    return QByteArray();
 }
 
 void FileSend::cancel()
@@ -206,6 +237,12 @@ void FileSend::finish(bool ok, const QString &reason)
         return;
     m_running = false;
     m_file.close();
+    m_failureText.clear();
+    if (m_way != Way::AsItIs) {
+        m_settle.start();
+        if (!ok)
+            m_failureText = m_protocol.takeStray();
+    }
     emit finished(ok, reason);
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <utility>
 
 namespace Tervane {
 
@@ -35,9 +36,17 @@ public:
     // The user gives up: the receiver is told where the protocol has a way to.
     void cancel();
     bool isRunning() const { return m_running; }
-    // Whether received bytes are the protocol's, not for the capture.
-    bool divertsReceived() const { return m_running && m_way != Way::AsItIs; }
-    void received(const QByteArray &bytes);
+    // Whether received bytes are the protocol's, not for the capture: while XMODEM or YMODEM
+    // runs, and for a short settle after it ended, in which its last answers may still come.
+    bool divertsReceived() const;
+    // The bytes the receiver sent; returns those that are the device's own and go to the
+    // capture: after the transfer's end, what follows the protocol's last answers.
+    QByteArray received(const QByteArray &bytes);
+    // After a failure or a cancel: what the device sent since the protocol last moved on that
+    // was no answer to it (why it gave up, as it says it). Emptied by the call.
+    QByteArray takeFailureText() { return std::exchange(m_failureText, QByteArray()); }
+    // How long after the end the protocol's late answers are taken.
+    static constexpr int SettleMs = 500;
     // A send of the port ended; false when it was not one of this file's.
     bool sendEnded(SendResult result, qint64 written, qint64 total);
     // The port closed or went away while the file was going out.
@@ -72,6 +81,10 @@ private:
     QElapsedTimer m_pieceClock;
     // By a protocol: what it asked to send while the port was still sending.
     QByteArray m_out;
+    // By a protocol, after its end: since when late answers are taken (invalid when not), and
+    // what the device said with a failure.
+    QElapsedTimer m_settle;
+    QByteArray m_failureText;
 };
 
 } // namespace Tervane

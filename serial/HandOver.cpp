@@ -37,13 +37,15 @@ HandOver::Record *HandOver::batch()
     return m_batch;
 }
 
-void HandOver::post(Callback callback, void *context, int count)
+void HandOver::post(Callback callback, void *context, int count, qint64 stamp)
 {
     checkProducer();
     Q_ASSERT(count > 0 && count <= Capacity);
+    Q_ASSERT(stamp >= 0);
     m_callback = callback;
     m_context = context;
     m_count = count;
+    m_stamp = stamp;
     // Publishes the batch and the fields above with it.
     const quint64 before = m_state.fetch_or(Request | Posted, std::memory_order_acq_rel);
     Q_ASSERT(!(before & Request));
@@ -70,9 +72,9 @@ void HandOver::awaitServed()
     m_state.fetch_and(~quint64(ProducerAsleep), std::memory_order_acq_rel);
 }
 
-void HandOver::invoke(Callback callback, void *context, int count)
+void HandOver::invoke(Callback callback, void *context, int count, qint64 stamp)
 {
-    post(callback, context, count);
+    post(callback, context, count, stamp);
     awaitServed();
 }
 

@@ -42,12 +42,15 @@ public:
     Record *batch();
     // Producer: the first `count` records of `batch()` cross; `callback(context, record)` runs
     // for each on the consumer thread. Returns at once; `batch()` and `awaitServed()` wait for
-    // them.
-    void post(Callback callback, void *context, int count);
+    // them. `stamp` (not negative; the reader's arrival time) crosses with the batch.
+    void post(Callback callback, void *context, int count, qint64 stamp = 0);
     // Producer: returns once the batch posted last has been served.
     void awaitServed();
     // Producer: `post` and `awaitServed`.
-    void invoke(Callback callback, void *context, int count);
+    void invoke(Callback callback, void *context, int count, qint64 stamp = 0);
+
+    // Consumer: the stamp posted with the batch whose callbacks are running, or -1 outside them.
+    qint64 servedStamp() const { return m_serving ? m_stamp : -1; }
 
     // Consumer: serves batches until `done()` is true, and the one posted by then; for a
     // consumer that waits for the producer's thread, which may itself be waiting for a batch.
@@ -75,6 +78,7 @@ private:
     alignas(64) Callback m_callback = nullptr;
     void *m_context = nullptr;
     int m_count = 0;
+    qint64 m_stamp = 0;
     // Consumer only: a callback is running, so a wait inside it serves nothing twice.
     bool m_serving = false;
     // The one producer thread, checked in debug builds only; present in every build, so that the

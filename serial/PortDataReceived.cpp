@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 
+#include "capture/ArrivalClock.h"
 #include "serial/HandOver.h"
 #include "serial/SerialPort.h"
 
@@ -45,6 +46,9 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
     SerialPort *port = sender;
     if (!Kanal)
         return;
+    // The bytes' arrival: QSerialPort has just read them from the device. Taken before the
+    // wait below, so a window thread that is busy delays the bytes, not their time.
+    const qint64 arrivalUs = arrivalClockUs();
     // The records handed over last have been processed before the port is read on.
     HandOver::Record *batch = Kanal->batch();
     BytesToRead = port->BytesToRead();
@@ -78,7 +82,7 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
         return;
     // Returns while the window thread processes them; the next notification waits for that
     // before it reads.
-    Kanal->post(&deliver, &MyDelegate, records);
+    Kanal->post(&deliver, &MyDelegate, records, arrivalUs);
 }
 
 } // namespace Tervane

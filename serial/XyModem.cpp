@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QTimer>
+#include <utility>
 
 namespace Tervane {
 
@@ -85,17 +86,29 @@ void XyModemSender::start(Protocol protocol, const QString &fileName, const QByt
     m_blockData = 0;
     m_acknowledged = 0;
     m_cancelSeen = false;
+    m_stray.clear();
     m_tries = 0;
     await(State::WaitStart, m_startMs);
 }
 
-void XyModemSender::received(const QByteArray &bytes)
+qsizetype XyModemSender::received(const QByteArray &bytes)
 {
-    for (const char c : bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
         if (m_state == State::Idle)
-            return;
-        answer(c);
+            return i;
+        const char c = bytes[i];
+        if (!answer(c)) {
+            if (m_stray.size() >= StrayKept)
+                m_stray.remove(0, m_stray.size() - StrayKept + 1);
+            m_stray.append(c);
+        }
     }
+    return bytes.size();
+}
+
+QByteArray XyModemSender::takeStray()
+{
+    return std::exchange(m_stray, QByteArray());
 }
 
 void XyModemSender::cancel()
@@ -107,22 +120,23 @@ void XyModemSender::cancel()
     finish(false, QStringLiteral("Cancelled"));
 }
 
-void XyModemSender::answer(char c)
+bool XyModemSender::answer(char c)
 {
     if (c == CAN) {
         if (m_cancelSeen)
             finish(false, QStringLiteral("The receiver cancelled"));
         else
             m_cancelSeen = true;
-        return;
+        return true;
     }
     m_cancelSeen = false;
     switch (m_state) {
     case State::Idle:
-        return;
+        return false;
     case State::WaitStart:
         if (c != CRC && c != NAK)
-            return;
+            return false;
+        movedOn();
         m_crc = c == CRC;
         if (m_protocol == Protocol::Ymodem) {
             QByteArray header = m_fileName.toUtf8();
@@ -135,21 +149,28 @@ void XyModemSender::answer(char c)
         } else {
             sendBlock();
         }
-        return;
+        return true;
     case State::WaitHeaderAck:
         if (c == ACK) {
+            movedOn();
             m_number = 1;
             m_blockIndex = 1;
             await(State::WaitDataStart, m_answerMs);
-        } else if (c == NAK || c == CRC)
+        } else if (c == NAK || c == CRC) {
             retry();
-        return;
+        } else {
+            return false;
+        }
+        return true;
     case State::WaitDataStart:
-        if (c == CRC || c == NAK)
-            sendBlock();
-        return;
+        if (c != CRC && c != NAK)
+            return false;
+        movedOn();
+        sendBlock();
+        return true;
     case State::WaitBlockAck:
         if (c == ACK) {
+            movedOn();
             m_offset += m_blockData;
             m_acknowledged = m_offset;
             emit progress(m_acknowledged, m_data.size());
@@ -158,33 +179,44 @@ void XyModemSender::answer(char c)
             sendBlock();
         } else if (c == NAK || (c == CRC && m_offset == 0)) {
             retry();
+        } else {
+            return false;
         }
-        return;
+        return true;
     case State::WaitEotAck:
         if (c == ACK) {
+            movedOn();
             if (m_protocol == Protocol::Ymodem)
                 await(State::WaitEndStart, m_answerMs);
             else
                 finish(true, QString());
         } else if (c == NAK) {
             retry();
+        } else {
+            return false;
         }
-        return;
+        return true;
     case State::WaitEndStart:
-        if (c == CRC || c == NAK) {
-            m_current = block(0, QByteArray(), Short, m_crc, '\0');
-            m_tries = 0;
-            m_state = State::WaitEndAck;
-            sendCurrent();
-        }
-        return;
+        if (c != CRC && c != NAK)
+            return false;
+        movedOn();
+        m_current = block(0, QByteArray(), Short, m_crc, '\0');
+        m_tries = 0;
+        m_state = State::WaitEndAck;
+        sendCurrent();
+        return true;
     case State::WaitEndAck:
-        if (c == ACK)
+        if (c == ACK) {
+            movedOn();
             finish(true, QString());
-        else if (c == NAK)
+        } else if (c == NAK) {
             retry();
-        return;
+        } else {
+            return false;
+        }
+        return true;
     }
+    return false;
 }
 
 void XyModemSender::sendBlock()

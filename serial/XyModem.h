@@ -34,8 +34,14 @@ public:
     // Starts sending `data` as `fileName` (YMODEM tells the receiver the name and the size):
     // from now on it waits for the receiver's request.
     void start(Protocol protocol, const QString &fileName, const QByteArray &data);
-    // The bytes the receiver sent.
-    void received(const QByteArray &bytes);
+    // The bytes the receiver sent; how many of them it took, all but those that came after
+    // it ended.
+    qsizetype received(const QByteArray &bytes);
+    // What the receiver sent that was no answer to the protocol since it last moved on (the
+    // text a device prints when it gives up, typically), the newest StrayKept bytes of it;
+    // emptied by the call.
+    QByteArray takeStray();
+    static constexpr qsizetype StrayKept = 4096;
     // The user gives up: the receiver is told (CAN), and it ends as failed.
     void cancel();
     bool isRunning() const { return m_state != State::Idle; }
@@ -70,7 +76,11 @@ private:
         WaitEndAck,   // YMODEM: for the ACK of the empty block 0
     };
 
-    void answer(char c);
+    // False when `c` was no answer the protocol acted on.
+    bool answer(char c);
+    // The protocol moved on: what was not an answer so far is the device's past, not the
+    // failure's.
+    void movedOn() { m_stray.clear(); }
     void sendBlock();
     void sendCurrent();
     void retry();
@@ -101,6 +111,7 @@ private:
     qint64 m_acknowledged = 0;
     // The previous byte was a CAN.
     bool m_cancelSeen = false;
+    QByteArray m_stray;
 };
 
 } // namespace Tervane

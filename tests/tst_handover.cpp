@@ -48,11 +48,22 @@ struct Sink {
     std::vector<HandOver::Record> records;
     std::atomic<int> calls{0};
     bool wrongThread = false;
+    // Where set, each batch carries its first record's number and its size as its stamp.
+    static constexpr qint64 StampScale = 4096;
+    const HandOver *stamped = nullptr;
+    bool wrongStamp = false;
 
     static void take(void *context, const HandOver::Record &record)
     {
         auto *sink = static_cast<Sink *>(context);
         sink->wrongThread |= QThread::currentThread() != sink->consumerThread;
+        if (sink->stamped) {
+            // The stamp names the batch the record came in: its first record and its size.
+            const qint64 stamp = sink->stamped->servedStamp();
+            const qint64 index = qint64(sink->records.size());
+            sink->wrongStamp |= stamp < 0 || index < stamp / StampScale ||
+                                index >= stamp / StampScale + stamp % StampScale;
+        }
         sink->records.push_back(record);
         sink->calls.fetch_add(1, std::memory_order_release);
     }
@@ -106,11 +117,13 @@ void produce(HandOver &channel, Sink &sink, Mode mode, int count, int size,
             batch[i] = numbered(sent + i);
         sent += records;
         if (mode == Mode::Invoke) {
-            channel.invoke(&Sink::take, &sink, records);
+            channel.invoke(&Sink::take, &sink, records,
+                           qint64(sent - records) * Sink::StampScale + records);
             if (sink.calls.load(std::memory_order_acquire) != sent)
                 wentOnEarly = true;
         } else {
-            channel.post(&Sink::take, &sink, records);
+            channel.post(&Sink::take, &sink, records,
+                         qint64(sent - records) * Sink::StampScale + records);
         }
     }
     channel.awaitServed();
@@ -219,6 +232,7 @@ void HandOverTest::everyRecordOnceInOrder()
     HandOver channel;
     Sink sink;
     sink.consumerThread = QThread::currentThread();
+    sink.stamped = &channel;
     constexpr int Count = 60000;
     std::atomic<bool> wentOnEarly{false};
     std::atomic<bool> finished{false};
@@ -242,6 +256,9 @@ void HandOverTest::everyRecordOnceInOrder()
     QVERIFY(ticks > 0);
     QVERIFY(!wentOnEarly.load());
     QVERIFY(!sink.wrongThread);
+    // Each batch's stamp is read with that batch, and with no other; outside, there is none.
+    QVERIFY(!sink.wrongStamp);
+    QCOMPARE(channel.servedStamp(), qint64(-1));
     QByteArray why;
     QVERIFY2(sink.receivedNumbered(Count, why), why.constData());
 }

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,11 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Tervane;
 using namespace Tervane::Test;
@@ -50,6 +56,10 @@ private slots:
     void switchingKeepsCaptureAndText();
     void clearBufferClearsRows();
     void sentRowsShownBesideReplies();
+    void rowsTimedAtArrival();
+    void rowEndChoice_data();
+    void rowEndChoice();
+    void fullCaptureKeepsHexRows();
 };
 
 namespace {
@@ -607,6 +617,8 @@ void HexViewTest::switchingKeepsCaptureAndText()
     QVERIFY(fixture.openAndReceive(QStringLiteral("115200")));
     QVERIFY(!w.HexBox->isChecked());
     QVERIFY(!w.hexView->isVisible());
+    // Rows end at the separator too: a line a row, however fast the lines come.
+    w.RowEnd->setCurrentIndex(1);
     QByteArray sent;
     QString lines;
     for (int i = 0; i < 40; ++i) {
@@ -645,6 +657,7 @@ void HexViewTest::clearBufferClearsRows()
     auto window = makeWindow();
     switchOn(*window);
     window->HexBox->setChecked(true);
+    window->RowEnd->setCurrentIndex(1);
     feed(*window, "one\ntwo\n");
     QCOMPARE(window->hexView->rows().rowCount(), qint64(2));
     QVERIFY(window->HexBox->accessibleName() == QStringLiteral("Hex"));
@@ -687,6 +700,152 @@ void HexViewTest::sentRowsShownBesideReplies()
     QVERIFY(!captured().contains("AT"));
     QVERIFY(!w.textBox2->text().contains(QStringLiteral("AT")));
     fixture.stop();
+}
+
+namespace {
+
+// Waits until the window's port has read what was written into its line: the bytes show in the
+// line (`slave`, another look at it) and are gone again. They reach the line a little after the
+// write; seen not at all for a while, they were read at once. False on a fault or a minute's
+// wait.
+bool readFromLine(int slave)
+{
+    QElapsedTimer waited;
+    waited.start();
+    bool seen = false;
+    while (waited.elapsed() < 60000) {
+        int waiting = 0;
+        if (::ioctl(slave, FIONREAD, &waiting) != 0)
+            return false;
+        if (waiting > 0)
+            seen = true;
+        else if (seen || waited.elapsed() >= 50)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+} // namespace
+
+void HexViewTest::rowsTimedAtArrival()
+{
+    PtyWindow fixture;
+    fixture.start();
+    if (!fixture.isValid())
+        QSKIP("no pseudo-terminal");
+    Form1 &w = *fixture.window;
+    QVERIFY(fixture.openAndReceive(QStringLiteral("115200")));
+    w.HexBox->setChecked(true);
+    // Another look at the line the window reads: it tells when the port has taken the bytes.
+    const int slave = ::open(QFile::encodeName(fixture.device->slavePath()).constData(),
+                             O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(slave >= 0);
+    // The window thread is busy (this test holds it) while two frames arrive 100 ms apart: each
+    // is read by the port meanwhile and timed there.
+    // The second is written 100 ms after the first was read.
+    QElapsedTimer apart;
+    const QByteArray frames[] = {hex("01030000000ac5cd"), hex("0103140001000200")};
+    for (const QByteArray &frame : frames) {
+        if (apart.isValid()) {
+            while (apart.elapsed() < 100)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        QVERIFY(fixture.device->write(frame));
+        QVERIFY(readFromLine(slave));
+        apart.start();
+    }
+    ::close(slave);
+    QCOMPARE(w.hexView->rows().rowCount(), qint64(0));
+    const HexRows &rows = w.hexView->rows();
+    QTRY_COMPARE_WITH_TIMEOUT(rows.endByte() - rows.firstByte(), qint64(16), 10000);
+    QCOMPARE(hexRows(rows), (QStringList{"01 03 00 00 00 0a c5 cd", "01 03 14 00 01 00 02 00"}));
+    // At least the frames' distance apart, however late the window took them; a little less
+    // for the port thread's own way from its read to its clock.
+    const qint64 since = rows.row(rows.firstRow() + 1).sinceUs;
+    QVERIFY2(since >= 85000, qPrintable(QString::number(since)));
+    fixture.stop();
+}
+
+void HexViewTest::rowEndChoice_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("rows");
+
+    // A Modbus request whose register count is 10, the separator's value.
+    QTest::newRow("pause or 16 bytes")
+        << 0 << "pause or 16 bytes" << QStringList{"01 03 00 00 00 0a c5 cd"};
+    QTest::newRow("separator, pause or 16 bytes")
+        << 1 << "separator, pause or 16 bytes" << QStringList{"01 03 00 00 00 0a", "c5 cd"};
+}
+
+void HexViewTest::rowEndChoice()
+{
+    QFETCH(int, choice);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, rows);
+    auto window = makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    switchOn(*window);
+    QComboBox *box = window->RowEnd;
+    // The default keeps a binary frame one row.
+    QCOMPARE(box->currentIndex(), 0);
+    box->setCurrentIndex(choice);
+    QCOMPARE(box->currentText(), shown);
+    QVERIFY(!box->accessibleName().isEmpty());
+    QVERIFY2(box->toolTip().contains(u"(in force)"), qPrintable(box->toolTip()));
+    QVERIFY(box->toolTip().indexOf(u"(in force)") <
+            box->toolTip().indexOf(choice == 0 ? u"; or also" : u"; or only"));
+    feed(*window, hex("01030000000ac5cd"));
+    QCOMPARE(hexRows(window->hexView->rows()), rows);
+
+    // Rows already stored stay as they were cut.
+    box->setCurrentIndex(1 - choice);
+    QCOMPARE(hexRows(window->hexView->rows()), rows);
+
+    // In the free space of the RECIVE group, left of the receive switch, over nothing; the
+    // window keeps its design size.
+    const QRect place = box->geometry();
+    QCOMPARE(box->parentWidget(), window->groupBox2);
+    QVERIFY(window->groupBox2->rect().contains(place));
+    QVERIFY(place.right() < window->Recive->geometry().left());
+    QCOMPARE(place.top(), window->RowGap->geometry().top());
+    for (QWidget *other : window->groupBox2->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (other != box && other->isVisible())
+            QVERIFY2(!place.intersects(other->geometry()), other->metaObject()->className());
+    }
+    QCOMPARE(window->size(), window->minimumSize());
+}
+
+void HexViewTest::fullCaptureKeepsHexRows()
+{
+    auto window = makeWindow();
+    switchOn(*window);
+    window->TimeStamp->setChecked(false);
+    // Lines up to the capture's limit, without a log: the capture is full.
+    const QByteArray line = QByteArray(99, 'x') + '\n';
+    feed(*window, line.repeated(Form1::FillLimit / line.size() + 1));
+    QCOMPARE(Form1::PufferIstVoll, quint8(1));
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Buffer is full. Save Buffer"));
+    const quint32 fill = Form1::StelleInEmpfangsDatenPuffer;
+    const QString text = window->textBox2->text().left(1000);
+    window->textBox3->clear();
+    feed(*window, "after\n");
+    // The capture and the line view refuse it and say so; the hex view, which keeps its own
+    // bytes, has it.
+    QCOMPARE(window->textBox3->text(), QStringLiteral("Buffer is full. Save Buffer"));
+    QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, fill);
+    QCOMPARE(window->textBox2->text().left(1000), text);
+    const HexRows &rows = window->hexView->rows();
+    QCOMPARE(rows.bytes(rows.endByte() - 6, rows.endByte()), QByteArray("after\n"));
+    // Clear Buffer empties both; the capture takes bytes again.
+    QTest::mouseClick(window->Clearing, Qt::LeftButton);
+    QCOMPARE(rows.rowCount(), qint64(0));
+    feed(*window, "again\n");
+    QCOMPARE(captured(), QByteArray("again\r\n"));
+    QCOMPARE(hexRows(rows), QStringList{"61 67 61 69 6e 0a"});
 }
 
 QTEST_MAIN(HexViewTest)

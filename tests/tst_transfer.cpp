@@ -9,6 +9,8 @@
 
 #include "app/FileSendDialog.h"
 #include "serial/FileSend.h"
+#include "view/HexView.h"
+#include "view/ReceiveView.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -90,6 +92,8 @@ public:
     {
         return m_peer->start(program, arguments, folder);
     }
+    // Bytes that reach the window after everything the receiver sent.
+    bool writeAfter(const QByteArray &bytes) { return m_peer->writeAsReceiver(bytes); }
     // Waits, serving the window meanwhile, until the receiver has ended; its exit code.
     int finish()
     {
@@ -120,6 +124,10 @@ private slots:
     void sendAsItIs();
     void protocolToLrzsz_data();
     void protocolToLrzsz();
+    void lastAnswersTaken_data();
+    void lastAnswersTaken();
+    void failureTextShown_data();
+    void failureTextShown();
     void receiverNeverAsks();
     void cancelWhileSending();
     void newControlsInFreeSpace();
@@ -291,10 +299,120 @@ void TransferTest::protocolToLrzsz()
         QCOMPARE(got.mid(data.size()), QByteArray(got.size() - data.size(), 0x1A));
     }
     QVERIFY(got.left(data.size()) == data);
-    // The receiver's answers were the protocol's: nothing of them was captured.
+    // The receiver's answers were the protocol's, its last ones too: nothing of them was
+    // captured or shown, and what the device says next is.
     QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, capturedBefore);
     QCOMPARE(window->fileSendDialog->progressBar->value(), 100);
     QVERIFY(window->button3->isEnabled());
+    QVERIFY(receiver.writeAfter("=> ready\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(captured().contains("=> ready"), WaitMs);
+    const HexRows &rows = window->hexView->rows();
+    QCOMPARE(rows.bytes(rows.firstByte(), rows.endByte()), QByteArray("=> ready\n"));
+    QVERIFY(!captured().contains('\x06'));
+}
+
+void TransferTest::lastAnswersTaken_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("eotTwice");
+    QTest::addColumn<QByteArray>("answers");
+
+    // A receiver slow to answer EOT (it writes the file to flash) gets it again and answers
+    // both.
+    QTest::newRow("XMODEM-1K, EOT sent again") << "XMODEM-1K" << true << QByteArray("\x06\x06");
+    QTest::newRow("XMODEM, a C for more and a cancel") << "XMODEM" << false
+                                                       << QByteArray("\x06"
+                                                                     "CC\x18\x18");
+}
+
+void TransferTest::lastAnswersTaken()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, eotTwice);
+    QFETCH(QByteArray, answers);
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("block.bin"));
+    QVERIFY(writeFile(path, randomBytes(1000)));
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    QTest::mouseClick(window->SendFile, Qt::LeftButton);
+    window->fileSend->protocol().setTimeouts(5000, 300);
+    sendFile(path, way);
+    // The device asks for CRC, takes the one block and then EOT.
+    const int block = way == u"XMODEM-1K" ? 1029 : 133;
+    const int blocks = way == u"XMODEM-1K" ? 1 : 8;
+    QVERIFY(device->write("C"));
+    for (int i = 0; i < blocks; ++i) {
+        QCOMPARE(readServing(*device, block).size(), block);
+        QVERIFY(device->write("\x06"));
+    }
+    QCOMPARE(readServing(*device, 1), QByteArray("\x04"));
+    if (eotTwice)
+        QCOMPARE(readServing(*device, 1), QByteArray("\x04"));
+    QVERIFY(device->write(answers + "=> ready\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBox3->text(), QStringLiteral("File sent"), WaitMs);
+    // The protocol's last answers are gone; what the device says after them is shown whole.
+    QTRY_VERIFY_WITH_TIMEOUT(captured().contains("=> ready"), WaitMs);
+    const HexRows &rows = window->hexView->rows();
+    QCOMPARE(rows.bytes(rows.firstByte(), rows.endByte()), QByteArray("=> ready\n"));
+    QVERIFY(window->textBox2->text().contains(QStringLiteral("=> ready")));
+    QVERIFY(!captured().contains('\x06'));
+    QVERIFY(!captured().contains('\x18'));
+}
+
+void TransferTest::failureTextShown_data()
+{
+    QTest::addColumn<QByteArray>("says");
+    QTest::addColumn<bool>("userCancels");
+    QTest::addColumn<QString>("status");
+
+    const QByteArray aborted = "\r\n## Binary (ymodem) download aborted\r\n";
+    const QByteArray cancel = "\x18\x18\x18";
+    QTest::newRow("receiver says why, then cancels")
+        << aborted + cancel << false << "File send failed: The receiver cancelled";
+    QTest::newRow("receiver cancels, then says why")
+        << cancel + "## Binary (ymodem) download aborted\r\n"
+        << false << "File send failed: The receiver cancelled";
+    QTest::newRow("receiver says why and goes quiet")
+        << aborted << false << "File send failed: Timed out waiting for ACK of block 1";
+    QTest::newRow("user cancels, receiver says why")
+        << aborted << true << "File send failed: Cancelled";
+}
+
+void TransferTest::failureTextShown()
+{
+    QFETCH(QByteArray, says);
+    QFETCH(bool, userCancels);
+    QFETCH(QString, status);
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("image.bin"));
+    QVERIFY(writeFile(path, randomBytes(5000)));
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    QTest::mouseClick(window->SendFile, Qt::LeftButton);
+    window->fileSend->protocol().setTimeouts(5000, 200);
+    window->fileSend->protocol().setMaxTries(2);
+    sendFile(path, QStringLiteral("YMODEM"));
+    // The device asks, takes block 0 and the first data block.
+    QVERIFY(device->write("C"));
+    QCOMPARE(readServing(*device, 133).left(3), QByteArray("\x01\x00\xff", 3));
+    QVERIFY(device->write("\x06"
+                          "C"));
+    QCOMPARE(readServing(*device, 1029).left(3), QByteArray("\x02\x01\xfe"));
+    if (userCancels) {
+        QTest::mouseClick(window->fileSendDialog->cancelButton, Qt::LeftButton);
+        QVERIFY(readServing(*device, 8).startsWith("\x18\x18"));
+    }
+    QVERIFY(device->write(says));
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBox3->text(), status, WaitMs);
+    // What the device said about it is shown, the protocol's own bytes are not.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->textBox2->text().contains(QStringLiteral("## Binary (ymodem) download aborted")),
+        WaitMs);
+    QVERIFY(captured().contains("## Binary (ymodem) download aborted\r"));
+    QVERIFY(!captured().contains('\x18'));
+    QVERIFY(!captured().contains('\x06'));
+    // The line is the device's again.
+    QVERIFY(device->write("=> \n"));
+    QTRY_VERIFY_WITH_TIMEOUT(captured().contains("=> "), WaitMs);
 }
 
 void TransferTest::receiverNeverAsks()
@@ -313,7 +431,8 @@ void TransferTest::receiverNeverAsks()
                               QStringLiteral("File send failed: Timed out waiting for the "
                                              "receiver to ask for the file (NAK or C)"),
                               WaitMs);
-    QVERIFY(!captured().contains("noise"));
+    // What the device said instead of asking is its own text, shown with the failure.
+    QTRY_VERIFY_WITH_TIMEOUT(captured().contains("noise"), WaitMs);
     // Failed, the dialog stays for another try, and lines are captured again.
     QVERIFY(window->fileSendDialog->isVisible());
     QVERIFY(!window->fileSendDialog->isRunning());

@@ -8,13 +8,13 @@
 namespace Tervane {
 
 // Every received byte with its arrival time, cut into the rows the hex view draws. A row ends
-// after the separator byte (which it holds), after 16 bytes, or when the line went quiet: a byte
-// that arrives more than the gap after the one before it starts a new row. Bytes are kept
-// packed in chunks, and a row is only its first byte's offset and time: rows are drawn from the
-// bytes, never held as text. Rows are counted by serials that never change; the oldest rows are
-// dropped whole once the bytes or the rows pass their bound.
-// Times are microseconds of a monotonic clock; the wall clock of a time comes from the pair
-// (wall clock, monotonic time) given at the start.
+// after the separator byte (which it holds) where one is given, after 16 bytes, or when the
+// line went quiet: a byte that arrives more than the gap after the one before it starts a new
+// row. Bytes are kept packed in chunks, and a row is only its first byte's offset and time: rows
+// are drawn from the bytes, never held as text. Rows are counted by serials that never change; the
+// oldest rows are dropped whole once the bytes or the rows pass their bound. Times are microseconds
+// of a monotonic clock; the wall clock of a time comes from the pair (wall clock, monotonic time)
+// given at the start.
 class HexRows {
 public:
     static constexpr int RowBytes = 16;
@@ -36,8 +36,12 @@ public:
 
     HexRows();
 
-    // Adds one record's bytes, all arrived at `timeUs`, ending rows at `separator`.
-    void append(const quint8 *bytes, int count, qint64 timeUs, quint8 separator)
+    // No byte ends a row: rows end at pauses and after 16 bytes only.
+    static constexpr int NoSeparator = -1;
+
+    // Adds one record's bytes, all arrived at `timeUs`, ending rows after `separator` (a byte
+    // value, or NoSeparator).
+    void append(const quint8 *bytes, int count, qint64 timeUs, int separator)
     {
         if (count <= 0)
             return;

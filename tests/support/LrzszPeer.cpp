@@ -55,6 +55,11 @@ bool LrzszPeer::start(const QString &program, const QStringList &arguments, cons
     return m_process.waitForStarted();
 }
 
+bool LrzszPeer::writeAsReceiver(const QByteArray &bytes)
+{
+    return ::write(m_far, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+}
+
 void LrzszPeer::relay()
 {
     char buffer[4096];

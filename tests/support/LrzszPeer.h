@@ -25,6 +25,9 @@ public:
     // Starts `program` in `folder`, where it writes what it receives.
     bool start(const QString &program, const QStringList &arguments, const QString &folder);
     const QProcess &process() const { return m_process; }
+    // Writes `bytes` towards the window on the receiver's own way, so that they arrive after
+    // everything the receiver wrote.
+    bool writeAsReceiver(const QByteArray &bytes);
 
 private:
     void relay();
