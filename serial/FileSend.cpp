@@ -74,6 +74,7 @@ bool FileSend::start(const QString &path, Way way, QString &reason)
     m_sent = 0;
     m_out.clear();
     m_settle.invalidate();
+    m_heldC = false;
     m_failureText.clear();
     m_running = true;
     if (way == Way::AsItIs) {
@@ -186,17 +187,23 @@ QByteArray FileSend::received(const QByteArray &bytes)
     // Ended: the protocol's late answers (the ACK of a block or EOT sent twice, a receiver's
     // C asking for more, the CANs of a cancel) are taken; the first other byte is the device's
     // own again, and so is all that follows it.
-    for (qsizetype i = taken; i < bytes.size(); ++i) {
-        switch (bytes[i]) {
-        case 0x04: // EOT
-        case 0x06: // ACK
-        case 0x15: // NAK
-        case 0x18: // CAN
-        case 'C':
-            continue;
-        default:
+    // A C is an answer only where it stands alone or among answers: one that text follows
+    // starts the device's own line ("CRC32 for ..."). One that ends a record waits for the
+    // next, which tells.
+    const auto isAnswer = [](char c) {
+        return c == 0x04 || c == 0x06 || c == 0x15 || c == 0x18 || c == 'C';
+    };
+    const QByteArray rest = (m_heldC ? QByteArrayLiteral("C") : QByteArray()) + bytes.mid(taken);
+    m_heldC = false;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == 'C' && i + 1 == rest.size()) {
+            m_heldC = true;
+            break;
+        }
+        if (!isAnswer(c) || (c == 'C' && !isAnswer(rest[i + 1]))) {
             m_settle.invalidate();
-            return bytes.mid(i);
+            return rest.mid(i);
         }
     }
     return QByteArray();

@@ -84,6 +84,7 @@ private:
     // By a protocol, after its end: since when late answers are taken (invalid when not), and
     // what the device said with a failure.
     QElapsedTimer m_settle;
+    bool m_heldC = false;
     QByteArray m_failureText;
 };
 

@@ -316,13 +316,25 @@ void TransferTest::lastAnswersTaken_data()
     QTest::addColumn<QString>("way");
     QTest::addColumn<bool>("eotTwice");
     QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<QByteArray>("text");
 
+    const QByteArray prompt("=> ready\n");
     // A receiver slow to answer EOT (it writes the file to flash) gets it again and answers
     // both.
-    QTest::newRow("XMODEM-1K, EOT sent again") << "XMODEM-1K" << true << QByteArray("\x06\x06");
+    QTest::newRow("XMODEM-1K, EOT sent again")
+        << "XMODEM-1K" << true << QByteArray("\x06\x06") << prompt;
     QTest::newRow("XMODEM, a C for more and a cancel") << "XMODEM" << false
                                                        << QByteArray("\x06"
-                                                                     "CC\x18\x18");
+                                                                     "CC\x18\x18")
+                                                       << prompt;
+    // The device's text may start with the letter a receiver asks with: it is not an answer.
+    QTest::newRow("XMODEM-1K, then a line that starts with C")
+        << "XMODEM-1K" << false << QByteArray("\x06")
+        << QByteArray("CRC32 for 40200000 ... 402003e7 ==> 6f7d1c2b\n");
+    QTest::newRow("XMODEM, a C, then a line that starts with C") << "XMODEM" << false
+                                                                 << QByteArray("\x06"
+                                                                               "C")
+                                                                 << QByteArray("Cc\n");
 }
 
 void TransferTest::lastAnswersTaken()
@@ -330,6 +342,7 @@ void TransferTest::lastAnswersTaken()
     QFETCH(QString, way);
     QFETCH(bool, eotTwice);
     QFETCH(QByteArray, answers);
+    QFETCH(QByteArray, text);
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("block.bin"));
     QVERIFY(writeFile(path, randomBytes(1000)));
@@ -348,13 +361,14 @@ void TransferTest::lastAnswersTaken()
     QCOMPARE(readServing(*device, 1), QByteArray("\x04"));
     if (eotTwice)
         QCOMPARE(readServing(*device, 1), QByteArray("\x04"));
-    QVERIFY(device->write(answers + "=> ready\n"));
+    QVERIFY(device->write(answers + text));
     QTRY_COMPARE_WITH_TIMEOUT(window->textBox3->text(), QStringLiteral("File sent"), WaitMs);
     // The protocol's last answers are gone; what the device says after them is shown whole.
-    QTRY_VERIFY_WITH_TIMEOUT(captured().contains("=> ready"), WaitMs);
+    const QByteArray line = text.chopped(1);
+    QTRY_VERIFY_WITH_TIMEOUT(captured().contains(line), WaitMs);
     const HexRows &rows = window->hexView->rows();
-    QCOMPARE(rows.bytes(rows.firstByte(), rows.endByte()), QByteArray("=> ready\n"));
-    QVERIFY(window->textBox2->text().contains(QStringLiteral("=> ready")));
+    QCOMPARE(rows.bytes(rows.firstByte(), rows.endByte()), text);
+    QVERIFY(window->textBox2->text().contains(QString::fromLatin1(line)));
     QVERIFY(!captured().contains('\x06'));
     QVERIFY(!captured().contains('\x18'));
 }
