@@ -293,8 +293,10 @@ void LogTest::acrossCloseOpenSwitchAndReconnect()
 
     // Switched off, the device's bytes are dropped: the log has nothing of them either.
     window->button4_Click();
+    ReadWatch dropped(*window, board.device());
     QVERIFY(board.device().write("dropped\n"));
-    QTest::qWait(200);
+    QVERIFY(dropped.taken());
+    QCOMPARE(captured(), QByteArray("one\ntwo\n"));
     window->button4_Click();
 
     board.unplug();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "serial/HandOver.h"
 #include "serial/SerialPort.h"
 
 namespace Tervane::Test {
@@ -84,6 +85,31 @@ QString statusReason(Form1 &window)
     if (window.textBox3->accessibleDescription() != tip)
         return QStringLiteral("<tool tip and accessible description differ>");
     return tip;
+}
+
+ReadWatch::ReadWatch(Form1 &window, const PtyDevice &device)
+    : m_handOver(window.serialPort1->handOver()), m_device(device)
+{
+    m_handOver->installEventFilter(this);
+}
+
+ReadWatch::~ReadWatch()
+{
+    m_handOver->removeEventFilter(this);
+}
+
+bool ReadWatch::taken(int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_served > 0 && m_device.allRead(); }, timeoutMs);
+}
+
+bool ReadWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    // The hand-over gets an event of its own type for each batch it is to serve; it has served
+    // the batch by the time the wait above looks again.
+    if (watched == m_handOver && event->type() >= QEvent::User)
+        ++m_served;
+    return false;
 }
 
 void switchOn(Form1 &window)

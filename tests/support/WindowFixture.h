@@ -2,6 +2,7 @@
 
 #include "app/Form1.h"
 #include "app/PortList.h"
+#include "support/PtyDevice.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,6 +36,26 @@ void verifyWaitingState(Form1 &window);
 // The system's reason shown with the status line's message: its tool tip, which assistive
 // technology gets as the line's description. A marker text when the two differ.
 QString statusReason(Form1 &window);
+
+// Watches the window take what a device sends, received or dropped: made before the bytes are
+// written, taken() tells once the device has nothing left for the port and the window has
+// served a batch of received records since. For a few bytes written at once, which the port
+// reads and hands over in one batch, with nothing else arriving meanwhile.
+class ReadWatch : public QObject {
+public:
+    ReadWatch(Form1 &window, const PtyDevice &device);
+    ~ReadWatch() override;
+    // Waits up to `timeoutMs` for it; false when it did not happen.
+    bool taken(int timeoutMs = 10000);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QObject *m_handOver;
+    const PtyDevice &m_device;
+    int m_served = 0;
+};
 
 // Turns the receive switch on (the button is disabled while the port is closed).
 void switchOn(Form1 &window);
