@@ -431,8 +431,9 @@ void LogTest::untickingEndsTheLog()
     // Ended: its rest is in the file, and what comes later is not.
     const QByteArray logged = captured();
     QVERIFY(QTest::qWaitFor([&] { return readFile(logPath) == logged; }, WaitMs));
+    // With its writer gone, nothing writes the file any more.
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed("log writer"), 0, WaitMs);
     feed(*window, "f\nlater\n");
-    QTest::qWait(300);
     QCOMPARE(readFile(logPath), logged);
 }
 
@@ -554,13 +555,12 @@ void LogTest::windowCloseWithAStuckDisk()
     QVERIFY(reader >= 0);
     QVERIFY(window->startLog(fifo, Form1::LogMode::Replace));
     feed(*window, numberedLines(30000));
-    // The promise is about two seconds; the slack is for a loaded machine.
-    QElapsedTimer closing;
-    closing.start();
+    // The window ends (how soon, tst_window checks), its writer stuck in the FIFO.
     window.reset();
-    QVERIFY2(closing.elapsed() < 4000, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY(threadsNamed("log writer") > 0);
     ::close(reader);
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed("log writer"), 0, WaitMs);
+    QCOMPARE(threadsNamed("log sync"), 0);
 }
 
 void LogTest::readerGoneEndsTheLog()

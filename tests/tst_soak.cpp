@@ -109,7 +109,7 @@ void SoakTest::floodWithClearsLosesNothing()
     window->CR->setChecked(false);
     window->LF->setChecked(false);
     openPort();
-    QVERIFY(window->serialPort1->IsOpen());
+    VERIFY_PORT_OPEN(*window);
     window->button4_Click();
 
     const int megabytes = fromEnvironment("TERVANE_SOAK_MB", 50);

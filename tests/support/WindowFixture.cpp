@@ -1,6 +1,8 @@
 #include "support/WindowFixture.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -55,8 +57,18 @@ void openPort(Form1 &window, const QString &portName, const QString &baud)
     QTest::mouseClick(window.button8, Qt::LeftButton);
 }
 
+QString openFailure(Form1 &window)
+{
+    if (window.serialPort1->IsOpen())
+        return QString();
+    return QStringLiteral("the port is not open; status line \"%1\", reason \"%2\"")
+        .arg(window.textBox3->text(), statusReason(window));
+}
+
 void verifyOpenState(Form1 &window, bool open)
 {
+    if (open)
+        VERIFY_PORT_OPEN(window);
     QCOMPARE(window.progressBar1->value(), open ? 100 : 0);
     QCOMPARE(window.button8->isEnabled(), !open);
     QCOMPARE(window.button9->isEnabled(), open);
@@ -110,6 +122,19 @@ bool ReadWatch::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_handOver && event->type() >= QEvent::User)
         ++m_served;
     return false;
+}
+
+int threadsNamed(const QByteArray &name)
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        // A thread that ended meanwhile has no file any more.
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
 }
 
 void switchOn(Form1 &window)

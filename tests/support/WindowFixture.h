@@ -26,7 +26,16 @@ PortEntry named(const QString &name, const QString &description = QString());
 // Types the port name and baud text and clicks Open Port.
 void openPort(Form1 &window, const QString &portName, const QString &baud);
 
-// Checks every control that shows whether the port is open.
+// Why the port is not open, as the window tells it: the status line's text and its reason;
+// "" while it is open.
+QString openFailure(Form1 &window);
+
+// Fails the test unless the port is open, saying why it is not.
+#define VERIFY_PORT_OPEN(window)                                                                   \
+    QVERIFY2((window).serialPort1->IsOpen(), qPrintable(::Tervane::Test::openFailure(window)))
+
+// Checks every control that shows whether the port is open; a port that did not open fails
+// with why.
 void verifyOpenState(Form1 &window, bool open);
 
 // Checks every control that shows the window waiting for a lost device: only Close Port
@@ -56,6 +65,10 @@ private:
     const PtyDevice &m_device;
     int m_served = 0;
 };
+
+// How many threads of this process carry `name` (as the system's tools show them); the
+// window's helpers name theirs ("log writer", "log sync", "serial port").
+int threadsNamed(const QByteArray &name);
 
 // Turns the receive switch on (the button is disabled while the port is closed).
 void switchOn(Form1 &window);
