@@ -686,7 +686,6 @@ void WindowTest::endsSoonAfterClose()
     QVERIFY(closing->close());
     QTRY_VERIFY_WITH_TIMEOUT(closing.isNull(), 10000);
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
-    qDebug() << "closed in" << clock.elapsed();
 
     // What it left behind ends by itself once what held it lets go.
     if (flood)
