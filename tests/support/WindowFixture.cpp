@@ -124,6 +124,14 @@ bool ReadWatch::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+bool nothingMoreFrom(const PtyDevice &device, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return device.allRead(); }, timeoutMs))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
 int threadsNamed(const QByteArray &name)
 {
     int count = 0;

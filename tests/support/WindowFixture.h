@@ -66,6 +66,11 @@ private:
     int m_served = 0;
 };
 
+// Waits until `device` has nothing left for the port, then delivers to the window what the
+// port thread has posted so far: for a check that nothing beyond what was sent arrived. False
+// when the device still had bytes for the port after `timeoutMs`.
+bool nothingMoreFrom(const PtyDevice &device, int timeoutMs = 10000);
+
 // How many threads of this process carry `name` (as the system's tools show them); the
 // window's helpers name theirs ("log writer", "log sync", "serial port").
 int threadsNamed(const QByteArray &name);
