@@ -45,11 +45,16 @@ bool SerialPort::shutDown(QDeadlineTimer deadline)
             thread->quit();
         },
         deadline);
-    if (!closed)
-        return false;
-    // A handler may still be handing over a record that reached the port before the close.
-    waitOnWindowThread([&] { return m_thread.wait(QDeadlineTimer(0)) || deadline.hasExpired(); });
-    m_shutDown = m_thread.isFinished();
+    if (closed) {
+        // A handler may still be handing over a record that reached the port before the close.
+        waitOnWindowThread(
+            [&] { return m_thread.wait(QDeadlineTimer(0)) || deadline.hasExpired(); });
+        m_shutDown = m_thread.isFinished();
+    }
+    // Whoever handed the records may be gone after this: what the held thread hands over
+    // later goes nowhere.
+    if (!m_shutDown)
+        m_handOver->discard();
     return m_shutDown;
 }
 
