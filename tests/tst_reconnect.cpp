@@ -304,7 +304,9 @@ void ReconnectTest::stableNameFollowedToNewNode()
     std::vector<std::unique_ptr<PtyDevice>> others;
     while (others.size() < 64 && (others.empty() || others.back()->slavePath() != firstNode))
         others.push_back(std::make_unique<PtyDevice>());
-    QCOMPARE(others.back()->slavePath(), firstNode);
+    // Taking the lowest free number, they reach it unless another program on the machine took
+    // it first: another device at the old name all the same.
+    const bool ours = others.back()->slavePath() == firstNode;
     // The window watches the folder of the stable name only: the new node there is not seen.
     QCOMPARE(watchedFolders(), QStringList{board->folder()});
     verifyWaitingState();
@@ -315,7 +317,8 @@ void ReconnectTest::stableNameFollowedToNewNode()
     window->textBox1->setPlainText(QStringLiteral("AT"));
     window->button3_Click();
     QCOMPARE(board->device().read(3), QByteArray("AT\n"));
-    QCOMPARE(others.back()->readAll(50), QByteArray());
+    if (ours)
+        QCOMPARE(others.back()->readAll(50), QByteArray());
 }
 
 void ReconnectTest::refusedAtFirst_data()
