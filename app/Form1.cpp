@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,6 +27,9 @@
 namespace Tervane {
 
 namespace {
+
+// How long the window takes to end at most, once asked to close.
+constexpr int CloseWithinMs = 2000;
 
 // Geometry is given at a design font of 6 x 13 pixels and scaled to the font in use.
 class Scaler {
@@ -66,20 +70,25 @@ Form1::Form1(QWidget *parent) : QWidget(parent)
 
 Form1::~Form1()
 {
+    // The window ends within about two seconds of a close, whatever holds it: the port thread,
+    // output still draining, the log's rest on a slow disk. What is not done by then ends by
+    // itself, or with the process.
+    const QDeadlineTimer closing(CloseWithinMs);
     // Records still in flight find the switch off and are dropped; the port closes before any
     // control goes away, so no hand-over reaches a half-destroyed window.
     ReadActive = 0;
     timer1->stop();
     stopWaiting();
     disconnect(serialPort1, nullptr, this, nullptr);
-    if (serialPort1->IsOpen()) {
-        serialPort1->Close();
-        PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);
-    }
-    delete serialPort1;
+    // The log gets the rest of the capture now and writes it while the port closes.
+    stopLog();
+    PortDataReceived::Main(0, serialPort1, textBox2, myDelegate);
+    // A port thread still held when time is up keeps its port: both are left to the process.
+    if (serialPort1->shutDown(closing))
+        delete serialPort1;
     serialPort1 = nullptr;
-    // The log gets the rest of the capture, synced; a stuck disk holds the close at most ~2 s.
-    waitForLogs(2000);
+    // The rest of the log, synced, in the time that is left.
+    waitForLogs(int(qMax<qint64>(0, closing.remainingTime())));
 }
 
 void Form1::InitializeComponent()

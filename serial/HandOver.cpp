@@ -83,7 +83,8 @@ bool HandOver::serve()
     if (m_serving || !(m_state.load(std::memory_order_acquire) & Request))
         return false;
     m_serving = true;
-    for (int i = 0; i < m_count; ++i)
+    const int count = m_discarding ? 0 : m_count;
+    for (int i = 0; i < count; ++i)
         m_callback(m_context, m_batch[i]);
     m_serving = false;
     const quint64 before =

@@ -52,6 +52,10 @@ public:
     // Consumer: the stamp posted with the batch whose callbacks are running, or -1 outside them.
     qint64 servedStamp() const { return m_serving ? m_stamp : -1; }
 
+    // Consumer: batches from now on are taken without running their callbacks, for a consumer
+    // that goes away while its producer is still held elsewhere.
+    void discard() { m_discarding = true; }
+
     // Consumer: serves batches until `done()` is true, and the one posted by then; for a
     // consumer that waits for the producer's thread, which may itself be waiting for a batch.
     void serveUntil(const std::function<bool()> &done);
@@ -81,6 +85,7 @@ private:
     qint64 m_stamp = 0;
     // Consumer only: a callback is running, so a wait inside it serves nothing twice.
     bool m_serving = false;
+    bool m_discarding = false;
     // The one producer thread, checked in debug builds only; present in every build, so that the
     // class has one layout whatever the build type.
     std::atomic<std::thread::id> m_producer{};

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QSerialPortInfo>
 #include <QThread>
+#include <memory>
 
 namespace Tervane {
 
@@ -20,14 +21,41 @@ SerialPort::SerialPort() : m_handOver(new HandOver(this))
 
 SerialPort::~SerialPort()
 {
-    Close();
-    // Output still draining gets the rest of its second; the device must be closed by us, not
-    // by the kernel's own wait of up to 30 seconds.
-    runOnPortThread([this] { m_worker->finishDrain(); });
+    shutDown(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+bool SerialPort::shutDown(QDeadlineTimer deadline)
+{
+    if (m_shutDown)
+        return true;
     m_handler.store(nullptr, std::memory_order_release);
-    m_thread.quit();
-    // A handler may still be handing over a record that reached the port before the close.
-    waitOnWindowThread([this] { return m_thread.wait(QDeadlineTimer(0)); });
+    if (IsOpen()) {
+        m_portOpen.store(false, std::memory_order_release);
+        m_waiting.clear();
+    }
+    // Output still draining gets the rest of its second; the device must be closed by us, not
+    // by the kernel's own wait of up to 30 seconds. The call owns what it uses: a port thread
+    // held past the deadline runs it later, on a port left to the process's end.
+    PortWorker *worker = m_worker;
+    QThread *thread = &m_thread;
+    const bool closed = runOnPortThreadWithin(
+        [worker, thread] {
+            worker->close();
+            worker->finishDrain();
+            thread->quit();
+        },
+        deadline);
+    if (closed) {
+        // A handler may still be handing over a record that reached the port before the close.
+        waitOnWindowThread(
+            [&] { return m_thread.wait(QDeadlineTimer(0)) || deadline.hasExpired(); });
+        m_shutDown = m_thread.isFinished();
+    }
+    // Whoever handed the records may be gone after this: what the held thread hands over
+    // later goes nowhere.
+    if (!m_shutDown)
+        m_handOver->discard();
+    return m_shutDown;
 }
 
 QStringList SerialPort::GetPortNames(const QList<QSerialPortInfo> &ports)
@@ -51,6 +79,23 @@ void SerialPort::runOnPortThread(const std::function<void()> &call)
         Qt::QueuedConnection);
     waitOnWindowThread([&done] { return done.load(std::memory_order_acquire); });
     m_callsPending.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool SerialPort::runOnPortThreadWithin(std::function<void()> call, QDeadlineTimer deadline)
+{
+    m_callsPending.fetch_add(1, std::memory_order_acq_rel);
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        m_worker,
+        [call = std::move(call), done] {
+            call();
+            done->store(true, std::memory_order_release);
+        },
+        Qt::QueuedConnection);
+    waitOnWindowThread(
+        [&] { return done->load(std::memory_order_acquire) || deadline.hasExpired(); });
+    m_callsPending.fetch_sub(1, std::memory_order_acq_rel);
+    return done->load(std::memory_order_acquire);
 }
 
 void SerialPort::waitOnWindowThread(const std::function<bool()> &done)

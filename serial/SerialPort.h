@@ -3,6 +3,7 @@
 #include "serial/LineFrame.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -73,7 +74,13 @@ public:
     Result SendBreak(int ms);
 
     SerialPort();
+    // Shuts down as shutDown() does, however long that takes.
     ~SerialPort() override;
+
+    // Closes the port, lets output still draining finish, and ends the port thread, waiting
+    // for all of it until `deadline` at most. True when the thread has ended; false leaves the
+    // port and its thread to the process's end: the object must then not be deleted.
+    bool shutDown(QDeadlineTimer deadline);
 
     // The channel that data-received handlers use to hand records to the window thread.
     HandOver *handOver() const { return m_handOver; }
@@ -150,6 +157,9 @@ private:
     friend class PortWorker;
     friend class SendPump;
     void runOnPortThread(const std::function<void()> &call);
+    // Runs `call` on the port thread and waits until `deadline` at most; false when it has not
+    // run by then (it may still run later, so it owns what it uses).
+    bool runOnPortThreadWithin(std::function<void()> call, QDeadlineTimer deadline);
     void waitOnWindowThread(const std::function<bool()> &done);
     void lostOnPortThread(quint64 session, const QString &reason);
     void failedOnPortThread(quint64 session, const QString &reason);
@@ -165,6 +175,7 @@ private:
 
     HandOver *m_handOver = nullptr;
     QThread m_thread;
+    bool m_shutDown = false;
     PortWorker *m_worker = nullptr;
     // Open as the window thread knows it: set once an open succeeded, cleared at Close and when
     // the window thread learns of a lost connection. The worker's own view is its state.

@@ -121,7 +121,7 @@ void BadInputTest::separator()
     QVERIFY(device->write("ab\rcd;"));
     const qsizetype expected = earlier.size() + capture.size();
     QVERIFY(QTest::qWaitFor([&] { return captured().size() >= expected; }, WaitMs));
-    QTest::qWait(20);
+    QVERIFY(nothingMoreFrom(*device));
     QCOMPARE(captured(), earlier + capture);
     QCOMPARE(window->textBox3->text(), status);
     verifyOpenState(true);

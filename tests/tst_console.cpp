@@ -123,7 +123,7 @@ private:
     void consoleOn()
     {
         openDevice(QStringLiteral("115200"));
-        QVERIFY(window->serialPort1->IsOpen());
+        VERIFY_PORT_OPEN(*window);
         window->KeysToDevice->setChecked(true);
         view()->setFocus();
         QTRY_VERIFY(view()->hasFocus());
@@ -561,7 +561,7 @@ void ConsoleTest::closedPortTakesNoKeys()
     QTest::keyClick(view(), Qt::Key_Return);
     QCOMPARE(window->textBox3->text(), QString());
     openDevice(QStringLiteral("115200"));
-    QVERIFY(window->serialPort1->IsOpen());
+    VERIFY_PORT_OPEN(*window);
     view()->setFocus();
     QTRY_VERIFY(view()->hasFocus());
     QTest::keyClick(view(), Qt::Key_B);
@@ -571,7 +571,7 @@ void ConsoleTest::closedPortTakesNoKeys()
 void ConsoleTest::findFromSendBox()
 {
     openDevice(QStringLiteral("115200"));
-    QVERIFY(window->serialPort1->IsOpen());
+    VERIFY_PORT_OPEN(*window);
     window->textBox1->setFocus();
     QTRY_VERIFY(window->textBox1->hasFocus());
     QTest::keyClick(window->textBox1, Qt::Key_F, Qt::ControlModifier);

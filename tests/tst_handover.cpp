@@ -377,7 +377,7 @@ void HandOverTest::floodThen()
     if (ending == Ending::Whole) {
         QVERIFY2(waitForCapture(sent.size()), "the capture stopped growing");
         flood.stop();
-        QTest::qWait(50);
+        QVERIFY(nothingMoreFrom(*device));
         QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, quint32(sent.size()));
         QVERIFY(captured() == sent);
         QCOMPARE(window->textBox2->lineCount(), qsizetype(count));
@@ -403,9 +403,10 @@ void HandOverTest::floodThen()
         break;
     }
     flood.stop();
-    // Nothing comes after the port closed.
+    // Nothing comes after the port closed: the port thread reads no more, and what it posted
+    // before is delivered here.
     const quint32 atClose = Form1::StelleInEmpfangsDatenPuffer;
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, atClose);
     const QByteArray got = captured();
     QVERIFY(!got.isEmpty());

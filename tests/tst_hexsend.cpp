@@ -89,7 +89,7 @@ private:
     void openPort()
     {
         openDevice(QStringLiteral("115200"));
-        QVERIFY(window->serialPort1->IsOpen());
+        VERIFY_PORT_OPEN(*window);
     }
     bool waitSendEnded()
     {

@@ -293,8 +293,10 @@ void LogTest::acrossCloseOpenSwitchAndReconnect()
 
     // Switched off, the device's bytes are dropped: the log has nothing of them either.
     window->button4_Click();
+    ReadWatch dropped(*window, board.device());
     QVERIFY(board.device().write("dropped\n"));
-    QTest::qWait(200);
+    QVERIFY(dropped.taken());
+    QCOMPARE(captured(), QByteArray("one\ntwo\n"));
     window->button4_Click();
 
     board.unplug();
@@ -429,8 +431,9 @@ void LogTest::untickingEndsTheLog()
     // Ended: its rest is in the file, and what comes later is not.
     const QByteArray logged = captured();
     QVERIFY(QTest::qWaitFor([&] { return readFile(logPath) == logged; }, WaitMs));
+    // With its writer gone, nothing writes the file any more.
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed("log writer"), 0, WaitMs);
     feed(*window, "f\nlater\n");
-    QTest::qWait(300);
     QCOMPARE(readFile(logPath), logged);
 }
 
@@ -552,13 +555,12 @@ void LogTest::windowCloseWithAStuckDisk()
     QVERIFY(reader >= 0);
     QVERIFY(window->startLog(fifo, Form1::LogMode::Replace));
     feed(*window, numberedLines(30000));
-    // The promise is about two seconds; the slack is for a loaded machine.
-    QElapsedTimer closing;
-    closing.start();
+    // The window ends (how soon, tst_window checks), its writer stuck in the FIFO.
     window.reset();
-    QVERIFY2(closing.elapsed() < 4000, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY(threadsNamed("log writer") > 0);
     ::close(reader);
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed("log writer"), 0, WaitMs);
+    QCOMPARE(threadsNamed("log sync"), 0);
 }
 
 void LogTest::readerGoneEndsTheLog()

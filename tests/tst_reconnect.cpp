@@ -10,12 +10,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -59,6 +61,12 @@ private:
     bool waitOpen();
     // Every control that shows the waiting state; the receive switch keeps its text.
     void verifyWaitingState();
+    // Makes `change` and returns once the window has looked at it: a watch of the test's own on
+    // the board's folder reports it, and the window's watch there got the same report in the
+    // same round of the event loop.
+    bool seenByWindow(const std::function<void()> &change);
+    // The folders the window watches for the device's return.
+    QStringList watchedFolders() const;
 
     std::unique_ptr<Form1> window;
     std::unique_ptr<PluggableDevice> board;
@@ -105,6 +113,20 @@ void ReconnectTest::verifyWaitingState()
     Test::verifyWaitingState(*window);
 }
 
+bool ReconnectTest::seenByWindow(const std::function<void()> &change)
+{
+    QFileSystemWatcher witness({board->folder()});
+    QSignalSpy seen(&witness, &QFileSystemWatcher::directoryChanged);
+    change();
+    return QTest::qWaitFor([&] { return !seen.isEmpty(); }, WaitMs);
+}
+
+QStringList ReconnectTest::watchedFolders() const
+{
+    const auto *watcher = window->deviceWatcher->findChild<QFileSystemWatcher *>();
+    return watcher ? watcher->directories() : QStringList();
+}
+
 void ReconnectTest::returnRestoresReceiveSwitch_data()
 {
     QTest::addColumn<bool>("receiving");
@@ -126,6 +148,7 @@ void ReconnectTest::returnRestoresReceiveSwitch()
     QCOMPARE(Form1::ReadActive, quint8(receiving ? 1 : 0));
     // The board prints its banner as soon as it is back, before the window has reopened it.
     QVERIFY(board->plug());
+    ReadWatch banner(*window, board->device());
     QVERIFY(board->device().write("banner\n"));
     QVERIFY(waitOpen());
     verifyOpenState(*window, true);
@@ -138,11 +161,12 @@ void ReconnectTest::returnRestoresReceiveSwitch()
         QVERIFY(QTest::qWaitFor([] { return captured() == "before\nhalfbanner\n"; }, WaitMs));
     } else {
         // The banner came while the switch was off: it is read and dropped.
-        QTest::qWait(300);
+        QVERIFY(banner.taken());
         QCOMPARE(captured(), QByteArray("before\nhalf"));
         window->button4_Click();
         QVERIFY(board->device().write("after\n"));
-        QVERIFY(QTest::qWaitFor([] { return captured() == "before\nhalfafter\n"; }, WaitMs));
+        QVERIFY(QTest::qWaitFor([] { return captured().endsWith("after\n"); }, WaitMs));
+        QCOMPARE(captured(), QByteArray("before\nhalfafter\n"));
     }
     // The port talks to the new device both ways.
     window->textBox1->setPlainText(QStringLiteral("AT"));
@@ -158,8 +182,10 @@ void ReconnectTest::closePortEndsWaiting()
     QTest::mouseClick(window->button9, Qt::LeftButton);
     verifyOpenState(*window, false);
     QCOMPARE(window->Recive->text(), QStringLiteral("Recive OFF"));
-    QVERIFY(board->plug());
-    QTest::qWait(300);
+    // Nothing is watched any more, and the return, seen, opens nothing.
+    QVERIFY(!window->deviceWatcher->isWaiting());
+    QCOMPARE(watchedFolders(), QStringList());
+    QVERIFY(seenByWindow([&] { QVERIFY(board->plug()); }));
     verifyOpenState(*window, false);
     // Opening by hand works as ever.
     openLink();
@@ -172,8 +198,7 @@ void ReconnectTest::windowClosedWhileWaiting()
     unplugAndWait();
     window.reset();
     // A device that comes back now finds no window and no watch.
-    QVERIFY(board->plug());
-    QTest::qWait(100);
+    QVERIFY(seenByWindow([&] { QVERIFY(board->plug()); }));
 }
 
 void ReconnectTest::hundredUnplugPlugCycles()
@@ -227,26 +252,23 @@ void ReconnectTest::strangeReturns()
     const QString folder = board->folder();
 
     // A link that points nowhere.
-    QVERIFY(QFile::link(QStringLiteral("/dev/no-such-serial-device"), link));
-    QTest::qWait(100);
+    QVERIFY(seenByWindow(
+        [&] { QVERIFY(QFile::link(QStringLiteral("/dev/no-such-serial-device"), link)); }));
     verifyWaitingState();
     QVERIFY(QFile::remove(link));
     // A regular file in its place.
-    {
+    QVERIFY(seenByWindow([&] {
         QFile file(link);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a device");
-    }
-    QTest::qWait(100);
+    }));
     verifyWaitingState();
     QVERIFY(QFile::remove(link));
     // A folder in its place.
-    QVERIFY(QDir().mkdir(link));
-    QTest::qWait(100);
+    QVERIFY(seenByWindow([&] { QVERIFY(QDir().mkdir(link)); }));
     verifyWaitingState();
     // The folder that holds the names goes away, and comes back with the device.
-    QVERIFY(QDir(folder).removeRecursively());
-    QTest::qWait(100);
+    QVERIFY(seenByWindow([&] { QVERIFY(QDir(folder).removeRecursively()); }));
     verifyWaitingState();
     QVERIFY(board->plug());
     QVERIFY(waitOpen());
@@ -282,8 +304,11 @@ void ReconnectTest::stableNameFollowedToNewNode()
     std::vector<std::unique_ptr<PtyDevice>> others;
     while (others.size() < 64 && (others.empty() || others.back()->slavePath() != firstNode))
         others.push_back(std::make_unique<PtyDevice>());
-    QCOMPARE(others.back()->slavePath(), firstNode);
-    QTest::qWait(100);
+    // Taking the lowest free number, they reach it unless another program on the machine took
+    // it first: another device at the old name all the same.
+    const bool ours = others.back()->slavePath() == firstNode;
+    // The window watches the folder of the stable name only: the new node there is not seen.
+    QCOMPARE(watchedFolders(), QStringList{board->folder()});
     verifyWaitingState();
     QVERIFY(board->plug());
     QVERIFY(waitOpen());
@@ -292,7 +317,8 @@ void ReconnectTest::stableNameFollowedToNewNode()
     window->textBox1->setPlainText(QStringLiteral("AT"));
     window->button3_Click();
     QCOMPARE(board->device().read(3), QByteArray("AT\n"));
-    QCOMPARE(others.back()->readAll(50), QByteArray());
+    if (ours)
+        QCOMPARE(others.back()->readAll(50), QByteArray());
 }
 
 void ReconnectTest::refusedAtFirst_data()

@@ -74,7 +74,7 @@ private:
     void openPort()
     {
         openDevice(QStringLiteral("115200"));
-        QVERIFY(window->serialPort1->IsOpen());
+        VERIFY_PORT_OPEN(*window);
     }
     void typeIntoBox(const QString &text)
     {
@@ -330,8 +330,8 @@ void SendTest::keyboardBackAfterSend()
     // Sent by a click on Send, the keyboard stays where the click left it.
     QTest::mouseClick(window->button3, Qt::LeftButton);
     QCOMPARE(device->read(3, WaitMs), QByteArray("AT\n"));
+    // The send's end, which enables the box, is where the keyboard would be moved.
     QTRY_VERIFY(box->isEnabled());
-    QTest::qWait(50);
     QVERIFY(QApplication::focusWidget() != box);
 }
 

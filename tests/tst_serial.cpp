@@ -20,8 +20,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Tervane;
 using namespace Tervane::Test;
@@ -186,7 +189,7 @@ void SerialTest::tenBytesThenSilence()
     window->button4_Click();
     QVERIFY(device->write("0123456789"));
     QVERIFY(waitForCapture(10));
-    QTest::qWait(50);
+    QVERIFY(nothingMoreFrom(*device));
     QCOMPARE(captured(), QByteArray("0123456789"));
 }
 
@@ -333,7 +336,17 @@ void SerialTest::portHeldByAnotherProgram()
                       {QStringLiteral("--exclusive"), QStringLiteral("--no-fork"),
                        device->slavePath(), QStringLiteral("sleep"), QStringLiteral("30")});
         QVERIFY(program.waitForStarted());
-        QTest::qWait(300);
+        // Held once a lock of the test's own is refused.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const int fd = ::open(QFile::encodeName(device->slavePath()).constData(),
+                                      O_RDWR | O_NOCTTY | O_NONBLOCK);
+                const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+                if (fd >= 0)
+                    ::close(fd);
+                return held;
+            },
+            WaitMs));
     } else {
         port.setPortName(device->slavePath());
         port.setBaudRate(9600);
@@ -411,7 +424,7 @@ void SerialTest::floodCapturedExactlyOnceInOrder()
             "the capture stopped growing");
     }
     flood.stop();
-    QTest::qWait(50);
+    QVERIFY(nothingMoreFrom(*device));
     QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, quint32(sent.size()));
     QVERIFY(captured() == sent);
     QCOMPARE(window->textBox2->lineCount(), qsizetype(count));

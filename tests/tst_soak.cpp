@@ -109,7 +109,7 @@ void SoakTest::floodWithClearsLosesNothing()
     window->CR->setChecked(false);
     window->LF->setChecked(false);
     openPort();
-    QVERIFY(window->serialPort1->IsOpen());
+    VERIFY_PORT_OPEN(*window);
     window->button4_Click();
 
     const int megabytes = fromEnvironment("TERVANE_SOAK_MB", 50);
@@ -143,7 +143,7 @@ void SoakTest::floodWithClearsLosesNothing()
         }
     }
     flood.stop();
-    QTest::qWait(50); // nothing beyond what was sent may follow
+    QVERIFY(nothingMoreFrom(*device)); // nothing beyond what was sent may follow
     const QByteArray last = captured();
     QCOMPARE(checked + last.size(), sent.size());
     QVERIFY2(last == sent.mid(checked), "the last part of the capture differs");
@@ -194,14 +194,16 @@ void SoakTest::sendCloseOpenCyclesDuringFlood()
         QVERIFY(openStateIs(false));
     }
     flood.stop();
-    QTest::qWait(50);
     stopDrain();
     QVERIFY(Form1::StelleInEmpfangsDatenPuffer > 0);
 
-    // Every line sent went out once, whole and in order.
+    // Every line sent went out once, whole and in order; what the reader had not taken yet is
+    // read here.
     QByteArray expected;
     for (int i = 0; i < cycles; ++i)
         expected += "ping " + QByteArray::number(i) + '\n';
+    if (received.size() < expected.size())
+        received += device->read(expected.size() - received.size(), StallMs);
     QCOMPARE(received.size(), expected.size());
     QVERIFY(received == expected);
 }

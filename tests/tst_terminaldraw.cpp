@@ -8,9 +8,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace Tervane;
@@ -376,7 +376,8 @@ void TerminalDrawTest::holdsStillWhileLinesArrive()
         QCOMPARE(view.currentMatchNumber(), qsizetype(1));
     }
     QVERIFY(!view.isFollowing());
-    QTest::qWait(60);
+    // Held, the view shows its scroll bar, which narrows the lines: read it after that.
+    QTRY_VERIFY_WITH_TIMEOUT(view.scrollBar()->isVisible(), 10000);
     const int rows =
         (view.height() - rowPoint(view, 0, 0).y() - 10) / QFontMetrics(view.font()).height();
     QList<TextPosition> under;
@@ -394,7 +395,9 @@ void TerminalDrawTest::holdsStillWhileLinesArrive()
     inLine = 0;
     for (int i = 0; i < 999; ++i)
         view.prependLine(QStringLiteral("arrived %1").arg(i));
-    QTest::qWait(60);
+    // The marker counts them after the throttled repaint.
+    QTRY_COMPARE_WITH_TIMEOUT(view.newLinesMarker()->text(), QStringLiteral("1000 new lines"),
+                              10000);
 
     // Every row shows what it showed; the rows of the line that was in progress show the line
     // it became.
@@ -429,8 +432,8 @@ void TerminalDrawTest::markerNeverHidesTheMatch()
     QVERIFY(!view.isFollowing());
     for (int i = 0; i < 10; ++i)
         view.prependLine(QStringLiteral("arrived %1").arg(i));
-    QTest::qWait(60);
-    QVERIFY(view.newLinesMarker()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(view.newLinesMarker()->isVisible(), 10000);
+    QCOMPARE(view.newLinesMarker()->text(), QStringLiteral("10 new lines"));
     const TextPosition at = view.positionAt(view.newLinesMarker()->geometry().center());
     QVERIFY(at.isValid());
     QVERIFY(at.line != 49);
@@ -466,9 +469,17 @@ void TerminalDrawTest::monospaceAndZoom()
     QVERIFY(monospace->isChecked());
     QCOMPARE(view->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     QCOMPARE(view->font().pointSizeF(), 12.5);
-    QVERIFY(QFontInfo(view->font()).fixedPitch());
+    // Every printable ASCII character takes one width. The font's fixed-pitch flag is no
+    // measure: fontconfig leaves it unset for some monospace fonts (Noto Sans Mono).
     const QFontMetricsF metrics(view->font());
-    QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'M'));
+    const qreal advance = metrics.horizontalAdvance(u'M');
+    QVERIFY(advance > 0);
+    for (char16_t ch = 0x20; ch < 0x7f; ++ch)
+        QVERIFY2(metrics.horizontalAdvance(QChar(ch)) == advance,
+                 qPrintable(QStringLiteral("'%1' is %2 wide, M %3")
+                                .arg(QChar(ch))
+                                .arg(metrics.horizontalAdvance(QChar(ch)))
+                                .arg(advance)));
 
     // Zoom: keys and Ctrl+wheel, a point a step, within bounds; Ctrl+0 back.
     QTest::keyClick(view, Qt::Key_Plus, Qt::ControlModifier);

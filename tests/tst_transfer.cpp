@@ -281,7 +281,7 @@ void TransferTest::protocolToLrzsz()
     LrzszReceiver receiver;
     QVERIFY(receiver.isValid());
     openPort(*window, receiver.slavePath(), QStringLiteral("115200"));
-    QVERIFY(window->serialPort1->IsOpen());
+    VERIFY_PORT_OPEN(*window);
     switchOn(*window);
     const quint32 capturedBefore = Form1::StelleInEmpfangsDatenPuffer;
     QVERIFY(receiver.start(program, arguments, received.path()));

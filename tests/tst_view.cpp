@@ -4,9 +4,12 @@
 #include "view/TerminalPalette.h"
 
 #include <QAccessible>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QtTest>
+
+#include <optional>
 
 using namespace Tervane;
 using namespace Tervane::Test;
@@ -156,34 +159,65 @@ void ViewTest::byteShown_data()
 {
     QTest::addColumn<int>("byte");
     QTest::addColumn<int>("separator");
-    QTest::addColumn<QString>("picture"); // the control picture, if any
-    QTest::addColumn<QString>("shown");   // drawn without the picture: framed if framed
-    QTest::addColumn<bool>("framed");     // drawn framed when the font lacks a picture
+    // How it is drawn ("[X]" framed and dimmed, "~X" dimmed, "X" as it is) in a font that has
+    // the control pictures, and in one that has none of them.
+    QTest::addColumn<QString>("withPictures");
+    QTest::addColumn<QString>("withoutPictures");
     QTest::addColumn<QString>("accessible");
 
-    auto row = [](const char *name, int byte, int separator, char16_t picture, const char *shown,
-                  bool framed, char16_t accessible) {
-        QTest::newRow(name) << byte << separator << (picture ? QString(QChar(picture)) : QString())
-                            << QString::fromUtf8(shown) << framed << QString(QChar(accessible));
+    auto row = [](const char *name, int byte, int separator, const char *withPictures,
+                  const char *withoutPictures, char16_t accessible) {
+        QTest::newRow(name) << byte << separator << QString::fromUtf8(withPictures)
+                            << QString::fromUtf8(withoutPictures) << QString(QChar(accessible));
     };
-    row("NUL", 0x00, 10, u'\u2400', "NUL", true, u'\u2400');
-    row("LF with separator 13", 0x0A, 13, u'\u240A', "LF", true, u'\u240A');
-    row("tab, read as itself", 0x09, 10, u'\u2409', "HT", true, u'\t');
-    row("ESC", 0x1B, 10, u'\u241B', "ESC", true, u'\u241B');
-    row("DEL", 0x7F, 10, u'\u2421', "DEL", true, u'\u2421');
-    row("0x80", 0x80, 10, 0, "80", true, u'\u0080');
-    row("0x9F", 0x9F, 10, 0, "9F", true, u'\u009F');
-    row("0xE4", 0xE4, 10, 0, "\u00E4", false, u'\u00E4');
-    row("0xFF", 0xFF, 10, 0, "\u00FF", false, u'\u00FF');
+    row("NUL", 0x00, 10, "~\u2400", "[NUL]", u'\u2400');
+    row("LF with separator 13", 0x0A, 13, "~\u240A", "[LF]", u'\u240A');
+    row("tab, read as itself", 0x09, 10, "~\u2409", "[HT]", u'\t');
+    row("ESC", 0x1B, 10, "~\u241B", "[ESC]", u'\u241B');
+    row("DEL", 0x7F, 10, "~\u2421", "[DEL]", u'\u2421');
+    row("0x80", 0x80, 10, "[80]", "[80]", u'\u0080');
+    row("0x9F", 0x9F, 10, "[9F]", "[9F]", u'\u009F');
+    row("0xE4", 0xE4, 10, "\u00E4", "\u00E4", u'\u00E4');
+    row("0xFF", 0xFF, 10, "\u00FF", "\u00FF", u'\u00FF');
 }
+
+namespace {
+
+QString described(const ReceiveView::Glyph &glyph)
+{
+    if (glyph.framed)
+        return glyph.dimmed ? QLatin1Char('[') + glyph.text + QLatin1Char(']')
+                            : QStringLiteral("<framed, not dimmed>");
+    return glyph.dimmed ? QLatin1Char('~') + glyph.text : glyph.text;
+}
+
+// An installed font, without fonts merged in, that has every control picture of the table
+// (`pictures`) or none of them; nullopt when there is none.
+std::optional<QFont> fontWithPictures(bool pictures)
+{
+    const char16_t table[] = {u'\u2400', u'\u240A', u'\u2409', u'\u241B', u'\u2421'};
+    const QStringList families = QFontDatabase::families();
+    for (const QString &family : families) {
+        QFont font(family, 12);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        const QFontMetricsF metrics(font);
+        int has = 0;
+        for (char16_t ch : table)
+            has += metrics.inFontUcs4(ch) ? 1 : 0;
+        if (has == (pictures ? int(std::size(table)) : 0))
+            return font;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 void ViewTest::byteShown()
 {
     QFETCH(int, byte);
     QFETCH(int, separator);
-    QFETCH(QString, picture);
-    QFETCH(QString, shown);
-    QFETCH(bool, framed);
+    QFETCH(QString, withPictures);
+    QFETCH(QString, withoutPictures);
     QFETCH(QString, accessible);
 
     window->textBox4->setText(QString::number(separator));
@@ -195,13 +229,20 @@ void ViewTest::byteShown()
     QCOMPARE(window->textBox2->text(), QStringLiteral("0>a") + raw + QStringLiteral("b\r\n"));
     QCOMPARE(accessibleText(), QStringLiteral("0>a") + accessible + QStringLiteral("b\r\n"));
 
-    // Drawn: the picture where the view's font has it, else the framed abbreviation; dimmed
-    // unless the byte has a Latin-1 glyph.
-    const QFontMetricsF metrics(window->textBox2->font());
-    ReceiveView::Glyph expected{shown, framed, framed};
-    if (!picture.isEmpty() && metrics.inFontUcs4(picture.at(0).unicode()))
-        expected = ReceiveView::Glyph{picture, false, true};
-    QCOMPARE(ReceiveView::glyphFor(raw, metrics), expected);
+    // Drawn: the picture where the font has it, else the framed abbreviation; dimmed unless
+    // the byte has a Latin-1 glyph. The view's own font is either kind.
+    const QString inView =
+        described(ReceiveView::glyphFor(raw, QFontMetricsF(window->textBox2->font())));
+    QVERIFY2(inView == withPictures || inView == withoutPictures, qPrintable(inView));
+    const std::optional<QFont> with = fontWithPictures(true);
+    const std::optional<QFont> without = fontWithPictures(false);
+    if (with)
+        QCOMPARE(described(ReceiveView::glyphFor(raw, QFontMetricsF(*with))), withPictures);
+    if (without)
+        QCOMPARE(described(ReceiveView::glyphFor(raw, QFontMetricsF(*without))), withoutPictures);
+    if (!with || !without)
+        QSKIP("No installed font has all the control pictures, or none has none of them "
+              "(fonts-freefont-ttf and fonts-dejavu give both)");
 }
 
 void ViewTest::everyByteDrawnDistinct()

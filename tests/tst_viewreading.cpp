@@ -386,8 +386,9 @@ void ViewReadingTest::arrivingLinesFoundAndHighlighted()
     view->prependLine(QStringLiteral("0>ok"));
     view->prependLine(QStringLiteral("0>two err"));
     QCOMPARE(view->finder().count(), 2);
-    QTest::qWait(60);
-    QCOMPARE(view->findBar()->countLabel()->text(), QStringLiteral("2 of 2"));
+    // The count shown follows after the throttled repaint.
+    QTRY_COMPARE_WITH_TIMEOUT(view->findBar()->countLabel()->text(), QStringLiteral("2 of 2"),
+                              10000);
     view->findNewer();
     QCOMPARE(view->findCountText(), QStringLiteral("1 of 2"));
     // The matches are drawn highlighted.
@@ -417,7 +418,8 @@ void ViewReadingTest::holdsStillWhileLinesArrive()
     const QImage shown = view->grab(left).toImage();
     for (int i = 0; i < 1000; ++i)
         view->prependLine(QStringLiteral("arrived %1").arg(i));
-    QTest::qWait(60);
+    QTRY_COMPARE_WITH_TIMEOUT(view->newLinesMarker()->text(), QStringLiteral("1000 new lines"),
+                              10000);
     // The line under the reader's eye stays where it is.
     QCOMPARE(view->topLine(), top);
     QCOMPARE(view->positionAt(probe), under);
@@ -436,8 +438,8 @@ void ViewReadingTest::holdsStillWhileLinesArrive()
     // So does a click on the marker.
     QTest::keyClick(view.get(), Qt::Key_PageDown);
     view->prependLine(QStringLiteral("one more"));
-    QTest::qWait(60);
-    QCOMPARE(view->newLinesMarker()->text(), QStringLiteral("1 new line"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->newLinesMarker()->text(), QStringLiteral("1 new line"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->newLinesMarker()->isVisible(), 10000);
     QTest::mouseClick(view->newLinesMarker(), Qt::LeftButton);
     QVERIFY(view->isFollowing());
 }
@@ -553,8 +555,7 @@ void ViewReadingTest::lineInProgress()
     QCOMPARE(view->text(), QString());
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(view);
     QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Line in progress: 0>esp32> "));
-    QTest::qWait(60);
-    QVERIFY(view->grab().toImage() != empty);
+    QTRY_VERIFY_WITH_TIMEOUT(view->grab().toImage() != empty, 10000);
     // A progress line ending in CR shows as it is.
     feed(*window, "\n50%\r");
     QCOMPARE(view->line(0), QStringLiteral("0>esp32> "));

@@ -2,6 +2,9 @@
 #include "app/PortDescription.h"
 #include "app/PortList.h"
 #include "serial/SerialPort.h"
+#include "support/Flood.h"
+#include "support/PluggableDevice.h"
+#include "support/PtyDevice.h"
 #include "support/WindowFixture.h"
 #include "view/HexView.h"
 #include "view/ReceiveView.h"
@@ -9,14 +12,20 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Tervane;
 using namespace Tervane::Test;
@@ -48,6 +57,8 @@ private slots:
     void statusLineEmptiedByQ();
     void clearBufferFromItsButton();
     void logBoxInFreeSpace();
+    void endsSoonAfterClose_data();
+    void endsSoonAfterClose();
 
 private:
     QWidget *control(const char *name);
@@ -577,6 +588,113 @@ void WindowTest::logBoxInFreeSpace()
         if (w != box && w->isVisible())
             QVERIFY2(!w->geometry().intersects(box->geometry()), qPrintable(w->objectName()));
     }
+}
+
+namespace {
+
+// What may be going on when the window is asked to close.
+enum Busy : int {
+    StuckLog = 1,     // a log whose FIFO nobody reads
+    LostDevice = 2,   // a device that went away, watched for its return
+    Flooded = 4,      // the port open while the device floods it
+    UnreadSend = 8,   // a send the device does not read, the port closed after it
+    OpenAtClose = 16, // with UnreadSend: the port still open
+    LongSend = 32,    // a send going on that the device does not read
+};
+
+} // namespace
+
+void WindowTest::endsSoonAfterClose_data()
+{
+    QTest::addColumn<int>("busy");
+    QTest::newRow("log to a stuck disk") << int(StuckLog);
+    QTest::newRow("lost device watched") << int(LostDevice);
+    QTest::newRow("flood") << int(Flooded);
+    QTest::newRow("send unread, port closed") << int(UnreadSend);
+    QTest::newRow("send unread, port open") << int(UnreadSend | OpenAtClose);
+    QTest::newRow("send going on") << int(LongSend);
+    QTest::newRow("flood, stuck log") << int(Flooded | StuckLog);
+    QTest::newRow("send unread, stuck log") << int(UnreadSend | StuckLog);
+    QTest::newRow("send unread, port open, stuck log") << int(UnreadSend | OpenAtClose | StuckLog);
+    QTest::newRow("send unread, stuck log, lost device") << int(UnreadSend | StuckLog | LostDevice);
+}
+
+void WindowTest::endsSoonAfterClose()
+{
+    QFETCH(int, busy);
+    window->TimeStamp->setChecked(false);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    int fifoReader = -1;
+    if (busy & StuckLog) {
+        // Takes the first bytes, then nothing.
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        fifoReader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(fifoReader >= 0);
+        QVERIFY(window->startLog(fifo, Form1::LogMode::Replace));
+        switchOn(*window);
+        feed(*window, numberedLines(30000));
+    }
+    PtyDevice device;
+    QVERIFY(device.isValid());
+    std::unique_ptr<Flood> flood;
+    if (busy & Flooded) {
+        openPort(*window, device.slavePath(), QStringLiteral("115200"));
+        VERIFY_PORT_OPEN(*window);
+        switchOn(*window);
+        flood = std::make_unique<Flood>(device, numberedLines(200000));
+        const quint32 before = Form1::StelleInEmpfangsDatenPuffer;
+        QTRY_VERIFY_WITH_TIMEOUT(Form1::StelleInEmpfangsDatenPuffer > before + 4096, 10000);
+    }
+    if (busy & (UnreadSend | LongSend)) {
+        if (!window->serialPort1->IsOpen()) {
+            openPort(*window, device.slavePath(), QStringLiteral("115200"));
+            VERIFY_PORT_OPEN(*window);
+        }
+    }
+    if (busy & UnreadSend) {
+        // It all goes into the driver, and the device reads none of it: what Close leaves to
+        // drain.
+        QVERIFY(window->serialPort1->Write(QByteArray(1000, 'x')));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->serialPort1->Sending(), 10000);
+        if (!(busy & OpenAtClose))
+            QTest::mouseClick(window->button9, Qt::LeftButton);
+    }
+    if (busy & LongSend) {
+        // More than the line holds: the rest waits in the port.
+        QVERIFY(window->serialPort1->Write(QByteArray(200000, 'x')));
+        QTRY_VERIFY_WITH_TIMEOUT(window->serialPort1->SendWritten() > 0, 10000);
+    }
+
+    PluggableDevice board;
+    if (busy & LostDevice) {
+        QVERIFY(board.plug());
+        openPort(*window, board.linkPath(), QStringLiteral("115200"));
+        VERIFY_PORT_OPEN(*window);
+        board.unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(window->textBox3->text(), QStringLiteral("Port lost"), 10000);
+    }
+
+    // Closed as a window manager asks it to, the window goes, and soon: its promise is about
+    // two seconds, the slack is for a loaded machine.
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<Form1> closing = window.release();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(closing->close());
+    QTRY_VERIFY_WITH_TIMEOUT(closing.isNull(), 10000);
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+
+    // What it left behind ends by itself once what held it lets go.
+    if (flood)
+        flood->stop();
+    if (fifoReader >= 0)
+        ::close(fifoReader);
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed("log writer"), 0, 10000);
 }
 
 QTEST_MAIN(WindowTest)

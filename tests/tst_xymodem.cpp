@@ -5,6 +5,7 @@
 #include "serial/XyModem.h"
 
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Tervane;
@@ -280,11 +281,13 @@ void XyModemTest::transfer()
     QCOMPARE(finished[0][1].toString(), failure);
     QCOMPARE(ok, failure.isEmpty());
     if (!ok) {
-        // Given up: nothing more is sent, whatever comes later.
+        // Given up: nothing more is sent, whatever comes later; nor does any timer of its own
+        // run that could send.
         const qsizetype before = sent.count();
         sender.received(QByteArray(5, 'C'));
-        QTest::qWait(150);
         QCOMPARE(sent.count(), before);
+        for (const QTimer *timer : sender.findChildren<QTimer *>())
+            QVERIFY(!timer->isActive());
         return;
     }
     if (fault == Fault::Drop || fault == Fault::Corrupt || fault == Fault::Refuse)

@@ -44,6 +44,12 @@ PtyDevice::~PtyDevice()
         ::close(m_slave);
 }
 
+bool PtyDevice::allRead() const
+{
+    pollfd slave{m_slave, POLLIN, 0};
+    return m_slave >= 0 && ::poll(&slave, 1, 0) == 0;
+}
+
 bool PtyDevice::write(const QByteArray &bytes)
 {
     return writeSome(bytes, 10000) == bytes.size();

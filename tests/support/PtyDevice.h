@@ -29,6 +29,9 @@ public:
     QByteArray read(qsizetype count, int timeoutMs = 2000);
     // Reads what arrives until nothing more comes for `quietMs`.
     QByteArray readAll(int quietMs = 100);
+    // Whether the program has read everything written to the device. Polling the slave side
+    // first lets the kernel pass on what is still on its way to it.
+    bool allRead() const;
     // The device goes away: the master side closes.
     void closeMaster();
 

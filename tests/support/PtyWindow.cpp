@@ -28,7 +28,9 @@ void PtyWindow::openDevice(const QString &baud)
 bool PtyWindow::openAndReceive(const QString &baud)
 {
     openDevice(baud);
-    if (!window->serialPort1->IsOpen())
+    // Fails here too, so that the test says why.
+    if (!QTest::qVerify(window->serialPort1->IsOpen(), "window->serialPort1->IsOpen()",
+                        qPrintable(openFailure(*window)), __FILE__, __LINE__))
         return false;
     switchOn(*window);
     return true;

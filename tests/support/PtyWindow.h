@@ -22,8 +22,8 @@ public:
 
     // Types the device's path and `baud` and clicks Open Port.
     void openDevice(const QString &baud);
-    // Opens the device as openDevice() does and switches receiving on; false when the port did
-    // not open.
+    // Opens the device as openDevice() does and switches receiving on; false, and the test
+    // failed with why, when the port did not open.
     bool openAndReceive(const QString &baud);
     // Sends what the box holds with Send and returns what the device read: `expected` bytes,
     // waited for up to `waitMs`, and anything that follows them within a tenth of a second, so

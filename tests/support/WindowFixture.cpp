@@ -1,12 +1,15 @@
 #include "support/WindowFixture.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
 
+#include "serial/HandOver.h"
 #include "serial/SerialPort.h"
 
 namespace Tervane::Test {
@@ -54,8 +57,18 @@ void openPort(Form1 &window, const QString &portName, const QString &baud)
     QTest::mouseClick(window.button8, Qt::LeftButton);
 }
 
+QString openFailure(Form1 &window)
+{
+    if (window.serialPort1->IsOpen())
+        return QString();
+    return QStringLiteral("the port is not open; status line \"%1\", reason \"%2\"")
+        .arg(window.textBox3->text(), statusReason(window));
+}
+
 void verifyOpenState(Form1 &window, bool open)
 {
+    if (open)
+        VERIFY_PORT_OPEN(window);
     QCOMPARE(window.progressBar1->value(), open ? 100 : 0);
     QCOMPARE(window.button8->isEnabled(), !open);
     QCOMPARE(window.button9->isEnabled(), open);
@@ -84,6 +97,52 @@ QString statusReason(Form1 &window)
     if (window.textBox3->accessibleDescription() != tip)
         return QStringLiteral("<tool tip and accessible description differ>");
     return tip;
+}
+
+ReadWatch::ReadWatch(Form1 &window, const PtyDevice &device)
+    : m_handOver(window.serialPort1->handOver()), m_device(device)
+{
+    m_handOver->installEventFilter(this);
+}
+
+ReadWatch::~ReadWatch()
+{
+    m_handOver->removeEventFilter(this);
+}
+
+bool ReadWatch::taken(int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_served > 0 && m_device.allRead(); }, timeoutMs);
+}
+
+bool ReadWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    // The hand-over gets an event of its own type for each batch it is to serve; it has served
+    // the batch by the time the wait above looks again.
+    if (watched == m_handOver && event->type() >= QEvent::User)
+        ++m_served;
+    return false;
+}
+
+bool nothingMoreFrom(const PtyDevice &device, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return device.allRead(); }, timeoutMs))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
+int threadsNamed(const QByteArray &name)
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        // A thread that ended meanwhile has no file any more.
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
 }
 
 void switchOn(Form1 &window)
