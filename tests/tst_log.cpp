@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 #include "app/StatusTexts.h"
 #include "capture/LogWriter.h"
+#include "serial/platform/Platform.h"
 #include "support/DialogScript.h"
 #include "support/Flood.h"
 #include "support/PluggableDevice.h"
@@ -557,7 +558,9 @@ void LogTest::windowCloseWithAStuckDisk()
     feed(*window, numberedLines(30000));
     // The window ends (how soon, tst_window checks), its writer stuck in the FIFO.
     window.reset();
-    QVERIFY(threadsNamed("log writer") > 0);
+    // Only the Linux platform calls name the log's threads; elsewhere the end alone is seen.
+    if (!Platform::Portable)
+        QVERIFY(threadsNamed("log writer") > 0);
     ::close(reader);
     QTRY_COMPARE_WITH_TIMEOUT(threadsNamed("log writer"), 0, WaitMs);
     QCOMPARE(threadsNamed("log sync"), 0);
