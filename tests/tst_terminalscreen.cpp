@@ -190,6 +190,21 @@ void TerminalScreenTest::sequences_data()
     QTest::newRow("the last column then a move down does not continue")
         << QByteArray("\x1b[1;10HA\x1b[2;2HB") << 10 << QStringList{"         A", " B", "", "", ""}
         << QPoint(2, 1) << none;
+    QTest::newRow("auto-wrap from the last column reached by CUP")
+        << QByteArray("\x1b[2;10Hab") << 10 << QStringList{"", "         a", "b", "", ""}
+        << QPoint(1, 2) << QList<int>{1};
+    QTest::newRow("the alternate screen keeps the main screen's wrap marks")
+        << QByteArray("abcdefghijK\x1b[?1049hABCDEFGHIJKLMNOPQRSTU\x1b[?1049l") << 10
+        << QStringList{"abcdefghij", "K", "", "", ""} << QPoint(1, 1) << QList<int>{0};
+    QTest::newRow("the alternate screen's own wrap marks")
+        << QByteArray("abcdefghijK\x1b[?1049h\x1b[3;1HABCDEFGHIJKL") << 10
+        << QStringList{"", "", "ABCDEFGHIJ", "KL", ""} << QPoint(2, 3) << QList<int>{2};
+    QTest::newRow("a wrapped row moves with IL")
+        << QByteArray("abcdefghijK\x1b[1;1H\x1b[2L") << 10
+        << QStringList{"", "", "abcdefghij", "K", ""} << QPoint(0, 0) << QList<int>{2};
+    QTest::newRow("a wrapped row moves with DL")
+        << QByteArray("x\r\ny\r\nabcdefghijK\x1b[1;1H\x1b[2M") << 10
+        << QStringList{"abcdefghij", "K", "", "", ""} << QPoint(0, 0) << QList<int>{0};
     QTest::newRow("auto-wrap off writes over the last column")
         << QByteArray("\x1b[?7labcdefghijKLM") << 10 << QStringList{"abcdefghiM", "", "", "", ""}
         << QPoint(9, 0) << none;
@@ -300,7 +315,7 @@ void TerminalScreenTest::colours()
 
 void TerminalScreenTest::wideCharacter()
 {
-    TerminalScreen screen(2, 6);
+    TerminalScreen screen(3, 6);
     screen.feed("\x1b[32m\xe4\xb8\xad\x1b[mx");
     std::vector<Cell> cells;
     screen.readRow(screen.screenTop(), cells);
@@ -315,6 +330,12 @@ void TerminalScreenTest::wideCharacter()
     screen.feed("\x1b[1;6H\xe6\x96\x87");
     QCOMPARE(screen.rowText(screen.screenTop() + 1), u"\u6587"_qs);
     QCOMPARE(screen.cursor(), QPoint(2, 1));
+    QVERIFY(screen.rowContinues(screen.screenTop()));
+    // So does one written right after the column before the last.
+    screen.feed("\x1b[2;1Habcde\xe6\x96\x87");
+    QCOMPARE(screen.rowText(screen.screenTop() + 1), QStringLiteral("abcde"));
+    QCOMPARE(screen.rowText(screen.screenTop() + 2), u"\u6587"_qs);
+    QVERIFY(screen.rowContinues(screen.screenTop() + 1));
 }
 
 void TerminalScreenTest::answers()
