@@ -93,6 +93,7 @@ private slots:
     void scrollbackBounded();
     void scrollbackKeepsWrapsAndLooks();
     void resizeGivesRowsBack();
+    void resizeKeepsWrapMarks();
     void splitAnywhere();
     void keyBytes_data();
     void keyBytes();
@@ -461,6 +462,42 @@ void TerminalScreenTest::resizeGivesRowsBack()
     QCOMPARE(screen.cursor(), QPoint(1, 2));
     screen.feed("\x1b[6n");
     QCOMPARE(screen.takeAnswers(), QByteArray("\x1b[3;2R"));
+}
+
+void TerminalScreenTest::resizeKeepsWrapMarks()
+{
+    TerminalScreen screen(4, 10);
+    screen.feed("abcdefghijKLM\r\nx\r\ny\r\nz");
+    QCOMPARE(screen.scrollbackRows(), 1);
+    QVERIFY(screen.rowContinues(screen.firstRow()));
+
+    // The row taken back keeps its mark, and so do the rows that stay.
+    screen.resize(6, 10);
+    QCOMPARE(screen.scrollbackRows(), 0);
+    QCOMPARE(screenTexts(screen), (QStringList{"abcdefghij", "KLM", "x", "y", "z", ""}));
+    QVERIFY(screen.rowContinues(screen.screenTop()));
+    QVERIFY(!screen.rowContinues(screen.screenTop() + 1));
+
+    // Rows pushed up by a resize take their marks with them.
+    screen.resize(3, 10);
+    QCOMPARE(screenTexts(screen), (QStringList{"x", "y", "z"}));
+    QCOMPARE(screen.scrollbackRows(), 2);
+    QVERIFY(screen.rowContinues(screen.firstRow()));
+    QVERIFY(!screen.rowContinues(screen.firstRow() + 1));
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(!screen.rowContinues(screen.screenTop() + row));
+
+    // A resize on the alternate screen keeps the main screen's marks.
+    TerminalScreen alternate(4, 10);
+    alternate.feed("abcdefghijK\r\n\x1b[?1049hvi");
+    alternate.resize(6, 10);
+    alternate.feed("\x1b[?1049l");
+    QCOMPARE(screenTexts(alternate), (QStringList{"abcdefghij", "K", "", "", "", ""}));
+    QVERIFY(alternate.rowContinues(alternate.screenTop()));
+
+    // A new width wraps nothing yet.
+    alternate.resize(6, 20);
+    QVERIFY(!alternate.rowContinues(alternate.screenTop()));
 }
 
 void TerminalScreenTest::splitAnywhere()

@@ -300,8 +300,10 @@ int TerminalScreen::Private::onPushLine(int cols, const VTermScreenCell *cells, 
     Private *d = static_cast<Private *>(user);
     bool wraps = false;
     if (d->resizing) {
+        // Only the main screen pushes rows, shown or not.
+        const std::vector<bool> &main = d->altScreen ? d->otherContinues : d->continues;
         const size_t index = d->pushedContinues.size();
-        wraps = index < d->continues.size() && d->continues[index];
+        wraps = index < main.size() && main[index];
         d->pushedContinues.push_back(wraps);
     } else {
         const size_t index = size_t(d->pushIndex++);
@@ -399,15 +401,19 @@ void TerminalScreen::resize(int rows, int columns)
     vterm_set_size(d->vt, rows, columns);
     vterm_screen_flush_damage(d->screen);
     d->resizing = false;
-    // The rows that stayed keep their marks, below what came back from the scrollback.
+    // The main screen's rows that stayed keep their marks, below what came back from the
+    // scrollback; the alternate screen keeps its top rows. A new width wraps nothing yet.
+    std::vector<bool> &main = d->altScreen ? d->otherContinues : d->continues;
+    std::vector<bool> &alternate = d->altScreen ? d->continues : d->otherContinues;
     std::vector<bool> marks(d->poppedContinues.rbegin(), d->poppedContinues.rend());
-    const size_t kept = std::min(d->continues.size(), d->pushedContinues.size());
-    marks.insert(marks.end(), d->continues.begin() + qsizetype(kept), d->continues.end());
-    marks.resize(size_t(rows), false);
-    if (columns != d->columns)
-        marks.assign(size_t(rows), false);
-    d->continues = std::move(marks);
-    d->otherContinues.assign(size_t(rows), false);
+    const size_t kept = std::min(main.size(), d->pushedContinues.size());
+    marks.insert(marks.end(), main.begin() + qsizetype(kept), main.end());
+    main = std::move(marks);
+    for (std::vector<bool> *screenMarks : {&main, &alternate}) {
+        screenMarks->resize(size_t(rows), false);
+        if (columns != d->columns)
+            screenMarks->assign(size_t(rows), false);
+    }
     d->rows = rows;
     d->columns = columns;
     d->waitingRow = -1;
