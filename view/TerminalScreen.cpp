@@ -3,6 +3,8 @@
 
 #include <vterm.h>
 
+#include <algorithm>
+
 namespace Tervane {
 
 namespace {
@@ -116,9 +118,42 @@ VTermKey toKey(int key, Qt::KeyboardModifiers modifiers)
     }
 }
 
+// The continuation bytes libvterm's UTF-8 decoder still waits for after byte `c` (above 127),
+// when it waited for `waiting` before: a lead byte starts a sequence of up to six bytes, a
+// continuation byte counts down, 0xfe and 0xff change nothing.
+int utf8Waiting(int waiting, uchar c)
+{
+    if (c < 0xc0)
+        return waiting > 0 ? waiting - 1 : 0;
+    if (c < 0xe0)
+        return 1;
+    if (c < 0xf0)
+        return 2;
+    if (c < 0xf8)
+        return 3;
+    if (c < 0xfc)
+        return 4;
+    if (c < 0xfe)
+        return 5;
+    return waiting;
+}
+
+bool isHigh(char c)
+{
+    return uchar(c) >= 0x80;
+}
+
+bool isPrintableAscii(char c)
+{
+    return uchar(c) >= 0x20 && uchar(c) < 0x7f;
+}
+
 } // namespace
 
 struct TerminalScreen::Private {
+    // libvterm 0.1 writes outside a grid of one column (a wide character there).
+    static constexpr int MinColumns = 2;
+
     Private(int rows, int columns);
     ~Private();
 
@@ -140,6 +175,7 @@ struct TerminalScreen::Private {
 #endif
 
     void damaged(VTermRect rect);
+    void keepCursorInside(bool shrunk);
     void toVTermCell(const Cell &cell, VTermScreenCell &out) const;
     void resetRows();
 
@@ -170,10 +206,12 @@ struct TerminalScreen::Private {
     std::vector<bool> pushedContinues; // what a resize pushed, in order
     std::vector<bool> poppedContinues; // what a resize took back, newest first
     std::vector<Cell> popBuffer;
+    QByteArray heldBack; // the start of a UTF-8 sequence that the next feed completes
+    int utf8Waiting = 0; // what the decoder of runs that start above 127 waits for
 };
 
 TerminalScreen::Private::Private(int rows_, int columns_)
-    : rows(qMax(1, rows_)), columns(qMax(1, columns_))
+    : rows(qMax(1, rows_)), columns(qMax(MinColumns, columns_))
 {
     vt = vterm_new(rows, columns);
     vterm_set_utf8(vt, 1);
@@ -212,6 +250,31 @@ void TerminalScreen::Private::resetRows()
     otherContinues.assign(size_t(rows), false);
     waitingRow = -1;
     pushIndex = 0;
+}
+
+// libvterm 0.1 can leave its state off a smaller grid: the rows below the cursor are lifted
+// with the cursor, past the top when they are many; a cursor saved on the bigger grid comes back
+// where it was; the scroll margins stay. It then reads and writes past its rows. So after a
+// shrink the cursor is put back inside (CUP), saved there (DECSC, for DECRC and the alternate
+// screen), the margins go back to the whole grid (DECSLRM, or SCOSC where left and right
+// margins are off, then DECSTBM) and the cursor comes back (DECRC); and whenever a feed leaves
+// the cursor outside, it is put back. CAN first ends any sequence the device left unfinished.
+void TerminalScreen::Private::keepCursorInside(bool shrunk)
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    const bool outside = pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= columns;
+    if (!outside && !shrunk)
+        return;
+    QByteArray repair("\x18");
+    if (outside)
+        repair += "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, rows - 1) + 1) + ';' +
+                  QByteArray::number(std::clamp(pos.col, 0, columns - 1) + 1) + 'H';
+    if (shrunk)
+        repair += "\x1b"
+                  "7\x1b[s\x1b[r\x1b"
+                  "8";
+    vterm_input_write(vt, repair.constData(), size_t(repair.size()));
 }
 
 int TerminalScreen::Private::onDamage(VTermRect rect, void *user)
@@ -379,8 +442,64 @@ void TerminalScreen::feed(const char *bytes, qsizetype count)
 {
     if (count <= 0)
         return;
+    // libvterm 0.1 reads each run of text with a UTF-8 decoder that the run's first byte picks
+    // (one for a run that starts with ASCII, another for one that starts above 127), each with
+    // its own state, and reads on up to the next control. So where a write ends would change
+    // what the screen shows: a lost replacement character, a sequence finished by the other
+    // decoder, line drawing read as letters. The writes are cut here so that every run is the
+    // same whatever the pieces: bytes above 127 start a write, ASCII after them starts one too,
+    // except the character after a sequence not yet whole, which goes with it (the replacement
+    // character is its decoder's); such a sequence at the end waits for the next piece.
+    QByteArray joined;
+    if (!d->heldBack.isEmpty()) {
+        joined = d->heldBack + QByteArray::fromRawData(bytes, count);
+        d->heldBack.clear();
+        bytes = joined.constData();
+        count = joined.size();
+    }
+    // What waits: from the last lead byte, or from where the bytes above 127 at the end begin.
+    int waiting = d->utf8Waiting;
+    qsizetype holdFrom = count;
+    for (qsizetype i = 0; i < count; ++i) {
+        const char c = bytes[i];
+        if (isHigh(c)) {
+            if (i == 0 || !isHigh(bytes[i - 1]) || uchar(c) >= 0xc0)
+                holdFrom = i;
+            waiting = utf8Waiting(waiting, uchar(c));
+        } else {
+            if (waiting > 0 && i > 0 && isHigh(bytes[i - 1]) && isPrintableAscii(c))
+                waiting = 0;
+            holdFrom = count;
+        }
+    }
+    const qsizetype body = waiting > 0 ? holdFrom : count;
+    if (body < count)
+        d->heldBack = QByteArray(bytes + body, count - body);
+
     d->pushIndex = 0;
-    vterm_input_write(d->vt, bytes, size_t(count));
+    qsizetype start = 0;
+    auto write = [&](qsizetype end) {
+        if (end > start)
+            vterm_input_write(d->vt, bytes + start, size_t(end - start));
+        start = end;
+    };
+    for (qsizetype i = 0; i < body; ++i) {
+        const char c = bytes[i];
+        if (isHigh(c)) {
+            if (i > 0 && !isHigh(bytes[i - 1]))
+                write(i);
+            d->utf8Waiting = utf8Waiting(d->utf8Waiting, uchar(c));
+        } else if (i > 0 && isHigh(bytes[i - 1]) && isPrintableAscii(c)) {
+            if (d->utf8Waiting > 0) {
+                d->utf8Waiting = 0;
+                write(i + 1);
+            } else {
+                write(i);
+            }
+        }
+    }
+    write(body);
+    d->keepCursorInside(false);
     vterm_screen_flush_damage(d->screen);
 }
 
@@ -392,7 +511,7 @@ QByteArray TerminalScreen::takeAnswers()
 void TerminalScreen::resize(int rows, int columns)
 {
     rows = qMax(1, rows);
-    columns = qMax(1, columns);
+    columns = qMax(Private::MinColumns, columns);
     if (rows == d->rows && columns == d->columns)
         return;
     d->resizing = true;
@@ -414,9 +533,12 @@ void TerminalScreen::resize(int rows, int columns)
         if (columns != d->columns)
             screenMarks->assign(size_t(rows), false);
     }
+    const bool smaller = rows < d->rows || columns < d->columns;
     d->rows = rows;
     d->columns = columns;
     d->waitingRow = -1;
+    d->keepCursorInside(smaller);
+    vterm_screen_flush_damage(d->screen);
     d->changed = true;
 }
 
@@ -538,6 +660,8 @@ void TerminalScreen::clear()
     }
     vterm_screen_reset(d->screen, 1);
     vterm_screen_flush_damage(d->screen);
+    d->heldBack.clear();
+    d->utf8Waiting = 0;
     d->scrollback.clear();
     d->resetRows();
     d->changed = true;
