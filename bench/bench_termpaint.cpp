@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
     TerminalView view;
     // Grown until the grid is 200x60 in whatever fixed-width font the machine has.
     const QSizeF cell = view.cellSize();
-    QSize size(int(Columns * cell.width()) + 40, int(Rows * cell.height()) + 10);
+    QSize size(int(Columns * cell.width()), int(Rows * cell.height()));
     view.resize(size);
     while (view.gridSize().width() < Columns)
         view.resize(view.width() + 1, view.height());

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -360,7 +361,12 @@ void TerminalViewTest::mouseSelectsCellsWordsAndRows()
     QTest::mouseRelease(view.get(), Qt::LeftButton, {},
                         at(4) + QPoint(int(view->cellSize().width() / 2) - 1, 0));
     QCOMPARE(view->selectedText(), QStringLiteral("-l"));
-    // A double click a word, a path whole; a third click soon after the row.
+    // A double click a word, a path whole; a third click soon after the row. "Soon" is made
+    // long, so that a busy machine does not make it late.
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(5000);
+    const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at(8));
     QCOMPARE(view->selectedText(), QStringLiteral("/usr/lib"));
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, at(8));
@@ -542,9 +548,9 @@ void TerminalViewTest::answersOnlyWhileTheDeviceSees()
         QTRY_VERIFY(!window->serialPort1->IsOpen());
         // What the lines get reaches the terminal too: a question from elsewhere goes unsent.
         switchOn(*window);
+        QSignalSpy answered(terminal(), &TerminalView::answered);
         feed(*window, question);
-        QTRY_COMPARE(terminal()->pendingBytes(), 0);
-        QCoreApplication::processEvents();
+        QTRY_COMPARE(answered.count(), 1);
         openDevice(QStringLiteral("115200"));
         VERIFY_PORT_OPEN(*window);
         switchOn(*window);
