@@ -589,6 +589,14 @@ void TerminalViewTest::keysInTheDevicesModes_data()
     QTest::newRow("Enter") << normal << int(Qt::Key_Return) << none << QByteArray("\r");
     QTest::newRow("Enter, application cursor keys")
         << cursorKeys << int(Qt::Key_Return) << none << QByteArray("\r");
+    const Mods keypad = Qt::KeypadModifier;
+    const QByteArray keypadMode = "\x1b=";
+    QTest::newRow("keypad Enter") << normal << int(Qt::Key_Enter) << keypad << QByteArray("\r");
+    QTest::newRow("keypad Enter, application keypad")
+        << keypadMode << int(Qt::Key_Enter) << keypad << QByteArray("\x1bOM");
+    QTest::newRow("keypad 5") << normal << int(Qt::Key_5) << keypad << QByteArray("5");
+    QTest::newRow("keypad 5, application keypad")
+        << keypadMode << int(Qt::Key_5) << keypad << QByteArray("\x1bOu");
     QTest::newRow("Ctrl+C") << normal << int(Qt::Key_C) << Mods(Qt::ControlModifier)
                             << QByteArray("\x03");
     QTest::newRow("Alt+x") << normal << int(Qt::Key_X) << Mods(Qt::AltModifier)

@@ -154,7 +154,12 @@ QRect TerminalView::currentMatchRow()
 
 QByteArray TerminalView::keyBytes(int key, Qt::KeyboardModifiers modifiers)
 {
-    return m_screen.keyBytes(key, modifiers);
+    QByteArray bytes = m_screen.keyBytes(key, modifiers);
+    // The keypad's Enter is the emulator's LF outside the keypad's application mode: Enter
+    // then, which sends CR as the main one does.
+    if ((key == Qt::Key_Enter || key == Qt::Key_Return) && bytes == "\n")
+        return {};
+    return bytes;
 }
 
 void TerminalView::keyPressEvent(QKeyEvent *event)
