@@ -109,6 +109,7 @@ private slots:
     // The view alone.
     void drawsWhatArrives();
     void drawsColoursAndLooks();
+    void drawsTheCursor();
     void cellsFromCharacterAdvances();
     void feedsSoonAfterWhileShown();
     void hiddenKeepsOnlyTheNewest();
@@ -213,10 +214,10 @@ void TerminalViewTest::drawsWhatArrives()
 void TerminalViewTest::drawsColoursAndLooks()
 {
     auto view = viewOf();
-    // Red behind two blanks, the view's colours reversed, bold and underlined text, and the
-    // 256 colours' and 24-bit backgrounds.
-    put(*view, "\x1b[41m  \x1b[0m \x1b[7m  \x1b[0m \x1b[1;4mbold\x1b[0m \x1b[48;5;21m  \x1b[0m"
-               "\x1b[48;2;10;200;30m  \x1b[0m\r\n");
+    // Red behind two blanks, the view's colours reversed, bold text, the 256 colours' and
+    // 24-bit backgrounds, then underlined and struck-out blanks and plain ones.
+    put(*view, "\x1b[41m  \x1b[0m \x1b[7m  \x1b[0m \x1b[1mbold\x1b[0m \x1b[48;5;21m  \x1b[0m"
+               "\x1b[48;2;10;200;30m  \x1b[0m\x1b[4m   \x1b[0m \x1b[9m   \x1b[0m   \r\n");
     const QImage image = view->grab().toImage();
     const ReadingColours c = view->colours();
     const qint64 top = view->screen().screenTop();
@@ -226,11 +227,34 @@ void TerminalViewTest::drawsColoursAndLooks()
     QCOMPARE(centre(2), c.base);
     QCOMPARE(centre(3), c.text);
     QCOMPARE(centre(4), c.text);
+    QVERIFY(inkIn(image, view->cellRect(top, 6), c.base));
     QCOMPARE(centre(12), TerminalPalette::colour(TerminalColour::indexed(21), c.base));
     QCOMPARE(centre(14), QColor(10, 200, 30));
-    // An underline runs under the whole of its cells, the blank-free bottom row of the cell.
-    const QRectF bold = view->cellRect(top, 6);
-    QVERIFY(inkIn(image, bold, c.base));
+    // Lines are drawn through blanks too, as a terminal draws them; plain blanks stay blank.
+    for (int column : {15, 16, 17, 19, 20, 21})
+        QVERIFY2(inkIn(image, view->cellRect(top, column), c.base),
+                 qPrintable(QString::number(column)));
+    // (Within the cell: a line's end may touch the pixel the next cell begins in.)
+    for (int column : {18, 22, 23, 24})
+        QVERIFY2(!inkIn(image, view->cellRect(top, column).adjusted(1, 0, -1, 0), c.base),
+                 qPrintable(QString::number(column)));
+}
+
+void TerminalViewTest::drawsTheCursor()
+{
+    auto view = viewOf();
+    view->setFocus();
+    QTRY_VERIFY(view->hasFocus());
+    put(*view, "ab\x1b[3;5H");
+    const ReadingColours c = view->colours();
+    const QRectF cell = view->cellRect(view->screen().screenTop() + 2, 4);
+    // With the keyboard, a block over the cell.
+    QCOMPARE(pixelAt(view->grab().toImage(), cell.center()), c.text);
+    // Hidden by the device, none.
+    put(*view, "\x1b[?25l");
+    QTRY_VERIFY(!inkIn(view->grab().toImage(), cell, c.base));
+    put(*view, "\x1b[?25h");
+    QTRY_COMPARE(pixelAt(view->grab().toImage(), cell.center()), c.text);
 }
 
 void TerminalViewTest::cellsFromCharacterAdvances()
