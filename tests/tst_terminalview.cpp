@@ -14,6 +14,7 @@
 #include "view/TerminalView.h"
 #include "view/ViewSwitch.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -117,6 +118,7 @@ private slots:
     void copyJoinsWrappedRows();
     void mouseSelectsCellsWordsAndRows();
     void findCountsAndHighlights();
+    void readByAssistiveTechnology();
     void zoomChangesTheGrid();
 
     // In the window, against a device.
@@ -345,6 +347,10 @@ void TerminalViewTest::holdsStillWhileRowsArrive()
     // Shift+PageDown goes back down; the marker brings the screen back.
     QTest::keyClick(view.get(), Qt::Key_PageDown, Qt::ShiftModifier);
     QCOMPARE(view->topRow(), held + view->screen().rows() - 1);
+    // The scroll bar counts rows above the screen, the newest at its bottom.
+    QTRY_COMPARE(view->scrollBar()->value(), int(view->screen().screenTop() - view->topRow()));
+    view->scrollBar()->setValue(20);
+    QCOMPARE(view->topRow(), view->screen().screenTop() - 20);
     QTest::mouseClick(view->newMarker(), Qt::LeftButton);
     QVERIFY(view->isFollowing());
     QCOMPARE(view->topRow(), view->screen().screenTop());
@@ -427,6 +433,37 @@ void TerminalViewTest::findCountsAndHighlights()
     QCOMPARE(view->findCountText(), QStringLiteral("1 of 3"));
     QTest::keyClick(view->findBar()->field(), Qt::Key_Escape);
     QVERIFY(!view->isFindOpen());
+}
+
+void TerminalViewTest::readByAssistiveTechnology()
+{
+    auto view = viewOf();
+    QByteArray bytes;
+    for (int i = 0; i < 30; ++i)
+        bytes += "row " + QByteArray::number(i) + "\r\n";
+    put(*view, bytes + "$ ");
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(view.get());
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QVERIFY(iface->state().readOnly);
+    QAccessibleTextInterface *text = iface->textInterface();
+    QVERIFY(text);
+    // Scrollback and screen, top to bottom, a row a line.
+    const QString all = text->text(0, text->characterCount());
+    QCOMPARE(all, view->accessibleText());
+    const QStringList rows = all.split(QLatin1Char('\n'));
+    QCOMPARE(rows.first(), QStringLiteral("row 0"));
+    QCOMPARE(rows.value(29), QStringLiteral("row 29"));
+    QCOMPARE(rows.value(30), QStringLiteral("$"));
+    QCOMPARE(qsizetype(rows.size() - 1), view->screen().endRow() - view->screen().firstRow());
+    // The selection where it is in that text.
+    const qint64 row = view->screen().firstRow() + 12;
+    view->setSelection({row, 1}, {row + 1, 3});
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(all.mid(start, end - start), QStringLiteral("ow 12\nrow"));
+    QCOMPARE(all.mid(start, end - start), view->selectedText());
 }
 
 void TerminalViewTest::zoomChangesTheGrid()
