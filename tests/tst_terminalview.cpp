@@ -126,6 +126,7 @@ private slots:
     void tickingShowsAndTicksKeys();
     void switchingOnShowsWhatCameBefore();
     void gridToldToTheDevice();
+    void closeAndOpenKeepTheScreen();
     void answersOnlyWhileTheDeviceSees_data();
     void answersOnlyWhileTheDeviceSees();
     void keysInTheDevicesModes_data();
@@ -376,6 +377,13 @@ void TerminalViewTest::copyJoinsWrappedRows()
     // Part of a row: what lies between the places.
     view->setSelection({top + 2, 1}, {top + 2, 4});
     QCOMPARE(view->selectedText(), QStringLiteral("hor"));
+    // A wide character takes two cells and is copied once.
+    put(*view, "\xe6\x97\xa5\xe6\x9c\xac ok\r\n");
+    const qint64 wide = view->screen().screenTop() + view->screen().cursor().y() - 1;
+    view->setSelection({wide, 0}, {wide, 4});
+    QCOMPARE(view->selectedText(), QStringLiteral("\u65e5\u672c"));
+    view->setSelection({wide, 2}, {wide, 7});
+    QCOMPARE(view->selectedText(), QStringLiteral("\u672c ok"));
 }
 
 void TerminalViewTest::mouseSelectsCellsWordsAndRows()
@@ -575,6 +583,23 @@ void TerminalViewTest::gridToldToTheDevice()
         QCOMPARE(readExpected(sizeAnswer(grid.height(), grid.width()).size()),
                  sizeAnswer(grid.height(), grid.width()));
     }
+}
+
+void TerminalViewTest::closeAndOpenKeepTheScreen()
+{
+    QVERIFY(openWindow());
+    terminalOn();
+    deviceWrites("boot log\r\nboard> ", QStringLiteral("board>"));
+    QTest::mouseClick(window->button9, Qt::LeftButton);
+    QTRY_VERIFY(!window->serialPort1->IsOpen());
+    openDevice(QStringLiteral("115200"));
+    VERIFY_PORT_OPEN(*window);
+    QCOMPARE(screenRows(*terminal()).mid(0, 2),
+             (QStringList{QStringLiteral("boot log"), QStringLiteral("board>")}));
+    QCOMPARE(terminal()->screen().cursor(), QPoint(7, 1));
+    // And the device goes on where it was.
+    switchOn(*window);
+    deviceWrites("ls", QStringLiteral("board> ls"));
 }
 
 void TerminalViewTest::answersOnlyWhileTheDeviceSees_data()
