@@ -83,8 +83,9 @@ void Form1::TerminalBox_Toggled(bool on)
         HexBox->setChecked(false);
     }
     views->show(terminalView);
-    // A terminal is typed into.
+    // A terminal is typed into: the keys go to the device, from the terminal.
     KeysToDevice->setChecked(true);
+    terminalView->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace Tervane

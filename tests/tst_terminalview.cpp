@@ -528,6 +528,7 @@ void TerminalViewTest::tickingShowsAndTicksKeys()
     QVERIFY(!window->textBox2->isVisible());
     QCOMPARE(window->views->shown(), window->terminalView);
     QVERIFY(window->KeysToDevice->isChecked());
+    QCOMPARE(window->focusWidget(), window->terminalView);
     // Unticked, keys go on to the device from the lines.
     window->TerminalBox->click();
     QVERIFY(window->textBox2->isVisible());
