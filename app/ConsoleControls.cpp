@@ -42,6 +42,12 @@ void Form1::makeConsoleControls(QRect place)
     });
     connect(consoleInput, &ConsoleInput::typed, this, &Form1::consoleTyped);
     connect(consoleInput, &ConsoleInput::pasted, this, &Form1::consolePasted);
+    // A view that makes its paste's bytes itself (the terminal: bracketed when the device asks)
+    // has them go out as they are, shown as sent as every paste is.
+    connect(consoleInput, &ConsoleInput::pastedBytes, this, [this](const QByteArray &bytes) {
+        if (consoleTyped(bytes))
+            noteSent(bytes);
+    });
     connect(consoleInput, &ConsoleInput::togglePressed, KeysToDevice, &QCheckBox::toggle);
     auto *toggle = new QShortcut(QKeySequence(ConsoleKeys::ToggleKey), this);
     connect(toggle, &QShortcut::activated, KeysToDevice, &QCheckBox::toggle);

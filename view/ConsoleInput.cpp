@@ -23,6 +23,21 @@ void ConsoleInput::watch(ReadingView *view)
 {
     view->installEventFilter(this);
     setOn(view);
+    // A view's menu pastes as its keys do, while console mode is on.
+    connect(view, &ReadingView::pasteRequested, this, [this, view] {
+        if (m_on)
+            paste(view, QApplication::clipboard()->text());
+    });
+}
+
+void ConsoleInput::paste(ReadingView *view, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (const QByteArray bytes = view->pasteBytes(text); !bytes.isEmpty())
+        emit pastedBytes(bytes);
+    else
+        emit pasted(text);
 }
 
 void ConsoleInput::setOn(bool on)
@@ -73,9 +88,7 @@ bool ConsoleInput::eventFilter(QObject *watched, QEvent *event)
         if (mouse->button() != Qt::MiddleButton)
             return false;
         view->setFocus(Qt::MouseFocusReason);
-        const QString text = QApplication::clipboard()->text(QClipboard::Selection);
-        if (!text.isEmpty())
-            emit pasted(text);
+        paste(view, QApplication::clipboard()->text(QClipboard::Selection));
         return true;
     }
     default:
@@ -87,24 +100,30 @@ bool ConsoleInput::keyPressed(ReadingView *view, QKeyEvent *key)
 {
     using ConsoleKeys::Action;
     switch (ConsoleKeys::actionFor(key->key(), key->modifiers(), key->text())) {
-    case Action::Send:
+    case Action::Send: {
         // As in a terminal, typing brings the view back to the line it types into.
         if (!view->isFollowing())
             view->scrollToNewest();
-        emit typed(ConsoleKeys::bytesFor(key->key(), key->modifiers(), key->text(), m_enter));
+        // A view that encodes a key itself (a terminal's cursor modes) is asked first.
+        QByteArray bytes = view->keyBytes(key->key(), key->modifiers());
+        if (bytes.isEmpty())
+            bytes = ConsoleKeys::bytesFor(key->key(), key->modifiers(), key->text(),
+                                          view->enterBytes(m_enter));
+        emit typed(bytes);
         return true;
+    }
     case Action::Copy:
         view->copy();
         return true;
     case Action::Paste:
-        if (const QString text = QApplication::clipboard()->text(); !text.isEmpty())
-            emit pasted(text);
+        paste(view, QApplication::clipboard()->text());
         return true;
+    // Shift+PageDown and Shift+PageUp: down and up, older or newer as the view draws them.
     case Action::ScrollOlder:
-        view->scrollPages(1);
+        view->scrollPages(view->newestAtBottom() ? -1 : 1);
         return true;
     case Action::ScrollNewer:
-        view->scrollPages(-1);
+        view->scrollPages(view->newestAtBottom() ? 1 : -1);
         return true;
     case Action::FocusNext:
     case Action::FocusPrevious:

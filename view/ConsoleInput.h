@@ -33,6 +33,8 @@ signals:
     void typed(const QByteArray &bytes);
     // Text pasted into the view, for the device.
     void pasted(const QString &text);
+    // A paste the view made into bytes itself (ReadingView::pasteBytes), to go out as they are.
+    void pastedBytes(const QByteArray &bytes);
     // The key that switches console mode was pressed in the view.
     void togglePressed();
 
@@ -43,6 +45,7 @@ private:
     void watch(ReadingView *view);
     void setOn(ReadingView *view);
     bool keyPressed(ReadingView *view, QKeyEvent *key);
+    void paste(ReadingView *view, const QString &text);
 
     ViewSwitch *m_views;
     bool m_on = false;

@@ -105,9 +105,16 @@ void ReadingView::placeOverlays()
     m_scrollBar->setGeometry(inside.right() + 1 - barWidth, top, barWidth, bottom - top);
     if (m_marker->isVisible()) {
         QRect place = HeldOverlays::markerPlace(m_marker, inside, top, barWidth);
-        // Never over the current match: then at the bottom.
-        if (currentMatchRow().intersects(place))
+        // Beside the newest; never over the current match: then at the other end.
+        const bool atBottom = newestAtBottom();
+        if (atBottom)
             place.moveBottom(bottom - 3);
+        if (currentMatchRow().intersects(place)) {
+            if (atBottom)
+                place.moveTop(top + 2);
+            else
+                place.moveBottom(bottom - 3);
+        }
         m_marker->setGeometry(place);
     }
 }

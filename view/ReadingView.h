@@ -2,6 +2,7 @@
 
 #include "view/ReadingColours.h"
 
+#include <QByteArray>
 #include <QFont>
 #include <QFrame>
 #include <QString>
@@ -33,6 +34,9 @@ public:
     virtual void scrollRows(qsizetype rows) = 0;
     // Scrolls by `pages` pages, older for positive counts; a page keeps a row of context.
     void scrollPages(int pages);
+    // Whether the newest is drawn at the bottom (older rows above), as in a terminal: the keys
+    // that scroll down then go newer, and the marker sits at the bottom.
+    virtual bool newestAtBottom() const { return false; }
     // Gives the keyboard to the next control in the window's tab order, or the previous one.
     void leave(bool next) { focusNextPrevChild(next); }
 
@@ -72,9 +76,29 @@ public:
 
     ReadingColours colours() const;
 
+    // What a key sends in console mode where the view encodes it itself (a terminal's modes);
+    // empty for the console's own bytes, which every view but such a one sends.
+    virtual QByteArray keyBytes(int key, Qt::KeyboardModifiers modifiers)
+    {
+        Q_UNUSED(key);
+        Q_UNUSED(modifiers);
+        return {};
+    }
+    // What Enter sends in console mode, given the send's line end.
+    virtual QByteArray enterBytes(const QByteArray &lineEnd) const { return lineEnd; }
+    // A paste as the view sends it itself; empty for the window's own way (the send's line
+    // ends, shown as sent).
+    virtual QByteArray pasteBytes(const QString &text)
+    {
+        Q_UNUSED(text);
+        return {};
+    }
+
 signals:
     void selectionChanged();
     void findChanged();
+    // The view's menu asks to paste the clipboard to the device.
+    void pasteRequested();
 
 protected:
     // The texts that name what the view holds, lines or rows.

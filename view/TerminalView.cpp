@@ -1,0 +1,282 @@
+#include "view/TerminalView.h"
+
+#include "view/FindBar.h"
+#include "view/TerminalViewAccessible.h"
+
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+
+namespace Tervane {
+
+TerminalView::TerminalView(QWidget *parent)
+    : ReadingView({tr("Older rows above; the newest rows are at the bottom"),
+                   tr("Go to the newest rows"),
+                   tr("Rows that arrived while you read; click to go back to the screen and "
+                      "follow it again"),
+                   tr("1 new line"), tr("%1 new lines"),
+                   tr("Copies the selected cells as text: trailing blanks dropped, a row the "
+                      "device wrapped joined to the next")},
+                  parent)
+{
+    TerminalViewAccessible::install();
+    // A grid lines up only in a font whose characters are all as wide.
+    offerMonospace(false);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The newest is at the bottom, as the bar's handle then is.
+    m_scrollBar->setInvertedAppearance(true);
+    m_scrollBar->setInvertedControls(false);
+    // A screen's rows are rewritten in place: showing only matching ones makes no sense.
+    m_findBar->filterButton()->hide();
+    m_findBar->field()->setToolTip(tr("Text to find in the scrollback and the screen, without "
+                                      "regard to case (Enter: older match, Shift+Enter: newer, "
+                                      "Esc: close)"));
+    measureFont();
+}
+
+// ---- Bytes in
+
+void TerminalView::receive(const quint8 *bytes, int count)
+{
+    m_pending.append(reinterpret_cast<const char *>(bytes), count);
+    if (m_pending.size() > PendingLimit) {
+        // Only the newest part can be kept: the screen is built anew from it.
+        m_pending.remove(0, m_pending.size() - PendingKept);
+        m_rebuild = true;
+    }
+    if (isVisible())
+        queueFeed();
+}
+
+void TerminalView::queueFeed()
+{
+    if (m_feedQueued)
+        return;
+    m_feedQueued = true;
+    // The bytes arrive a record at a time, maybe while the window waits for the port thread:
+    // fed from the event loop, what came meanwhile goes in at once.
+    QMetaObject::invokeMethod(this, &TerminalView::feedPending, Qt::QueuedConnection);
+}
+
+void TerminalView::feedPending()
+{
+    m_feedQueued = false;
+    if (m_rebuild) {
+        m_screen.clear();
+        m_rebuild = false;
+    }
+    if (!m_pending.isEmpty()) {
+        const QByteArray bytes = std::exchange(m_pending, QByteArray());
+        m_screen.feed(bytes);
+        const QByteArray answers = m_screen.takeAnswers();
+        if (!answers.isEmpty()) {
+            m_answers += answers;
+            if (!m_answersQueued) {
+                m_answersQueued = true;
+                QMetaObject::invokeMethod(this, &TerminalView::flushAnswers,
+                                          Qt::QueuedConnection);
+            }
+        }
+    }
+    screenChanged();
+}
+
+void TerminalView::flushAnswers()
+{
+    m_answersQueued = false;
+    if (!m_answers.isEmpty())
+        emit answered(std::exchange(m_answers, QByteArray()));
+}
+
+void TerminalView::screenChanged()
+{
+    if (!m_screen.takeChanged())
+        return;
+    m_findStale = true;
+    if (TerminalViewAccessible::inUse())
+        TerminalViewAccessible::announceChange(this);
+    if (!m_repaint.isPending() && isVisible())
+        m_repaint.request();
+}
+
+void TerminalView::clear()
+{
+    m_pending.clear();
+    m_rebuild = false;
+    m_answers.clear();
+    m_screen.clear();
+    m_screen.takeAnswers();
+    m_selection.clear();
+    m_heldTop = -1;
+    m_find.rescan(m_screen);
+    m_current = {-1, 0, 0};
+    emit selectionChanged();
+    screenChanged();
+    refresh();
+}
+
+void TerminalView::showEvent(QShowEvent *event)
+{
+    ReadingView::showEvent(event);
+    fitGrid();
+    // What arrived while hidden asked its questions of a screen nobody saw: those answers are
+    // not sent.
+    feedPending();
+    m_screen.takeAnswers();
+    m_answers.clear();
+    m_findStale = true;
+    placeOverlays();
+    refresh();
+}
+
+// ---- The grid
+
+void TerminalView::measureFont()
+{
+    const QFontMetricsF metrics(font());
+    // The widest of the characters a grid holds most: a cell fits each.
+    qreal digits = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        digits += metrics.horizontalAdvance(QLatin1Char(c));
+    m_cellWidth = qMax(1.0, qMax(metrics.horizontalAdvance(QLatin1Char('M')), digits / 10));
+    m_cellHeight = qMax(1.0, metrics.lineSpacing());
+    m_ascent = metrics.ascent();
+    // Runs of characters are drawn at the cells' places, whatever their own advances; they
+    // only need to be found in the font itself.
+    m_runsFit = true;
+    for (bool &made : m_rawMade)
+        made = false;
+    for (auto &glyphs : m_glyphs)
+        glyphs.clear();
+}
+
+QRectF TerminalView::gridArea() const
+{
+    const QRect inside = contentsRect().adjusted(2, 1, -2, -1);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
+    QRectF area(inside);
+    area.setRight(inside.right() + 1 - bar - 1);
+    return area;
+}
+
+QSize TerminalView::gridSize() const
+{
+    const QRectF area = gridArea();
+    return {qMax(2, int(area.width() / m_cellWidth)), qMax(1, int(area.height() / m_cellHeight))};
+}
+
+void TerminalView::fitGrid()
+{
+    const QSize grid = gridSize();
+    if (grid.width() == m_screen.columns() && grid.height() == m_screen.rows())
+        return;
+    m_screen.resize(grid.height(), grid.width());
+    m_find.rescan(m_screen);
+    m_findStale = false;
+    if (!isFollowing())
+        holdAt(m_heldTop);
+    screenChanged();
+}
+
+void TerminalView::resizeEvent(QResizeEvent *event)
+{
+    ReadingView::resizeEvent(event);
+    // Hidden, the grid waits for the view to show: a size is only told to a device that sees it.
+    if (isVisible())
+        fitGrid();
+}
+
+void TerminalView::fontApplied()
+{
+    measureFont();
+    if (isVisible())
+        fitGrid();
+    placeOverlays();
+    refresh();
+}
+
+qreal TerminalView::rowY(qint64 serial) const
+{
+    const QRectF area = gridArea();
+    return area.bottom() - qreal(topRow() + m_screen.rows() - serial) * m_cellHeight;
+}
+
+// ---- Where the reader is
+
+qint64 TerminalView::topRow() const
+{
+    return isFollowing() ? m_screen.screenTop() : m_heldTop;
+}
+
+qsizetype TerminalView::newRowCount() const
+{
+    return isFollowing() ? 0 : qsizetype(qMax(qint64(0), m_screen.endRow() - m_heldEnd));
+}
+
+void TerminalView::holdAt(qint64 top)
+{
+    const qint64 clamped = qBound(m_screen.firstRow(), top, m_screen.screenTop());
+    if (clamped >= m_screen.screenTop()) {
+        m_heldTop = -1;
+        return;
+    }
+    if (m_heldTop < 0)
+        m_heldEnd = m_screen.endRow();
+    m_heldTop = clamped;
+}
+
+void TerminalView::scrollRows(qsizetype rows)
+{
+    catchUp();
+    holdAt(topRow() - rows);
+    refresh();
+}
+
+void TerminalView::scrollToNewest()
+{
+    m_heldTop = -1;
+    refresh();
+}
+
+ReadingView::HeldPlace TerminalView::heldPlace() const
+{
+    return {m_screen.scrollbackRows() + 1, qsizetype(m_screen.screenTop() - topRow()),
+            qsizetype(m_screen.rows()), newRowCount()};
+}
+
+void TerminalView::holdAtAbove(qsizetype above)
+{
+    holdAt(m_screen.screenTop() - above);
+    refresh();
+}
+
+qsizetype TerminalView::pageRows() const
+{
+    return qMax(1, m_screen.rows() - 1);
+}
+
+void TerminalView::catchUp()
+{
+    // Dropped scrollback takes the held place and the selection along.
+    if (!isFollowing() && m_heldTop < m_screen.firstRow())
+        holdAt(m_screen.firstRow());
+    m_selection.dropBefore(m_screen.firstRow());
+    if (m_findStale && !m_find.needle().isEmpty()) {
+        m_findStale = false;
+        m_find.update(m_screen);
+    }
+}
+
+// ---- As assistive technology reads it
+
+QString TerminalView::accessibleText() const
+{
+    QString out;
+    for (qint64 r = m_screen.firstRow(); r < m_screen.endRow(); ++r)
+        out += m_screen.rowText(r) + QLatin1Char('\n');
+    return out;
+}
+
+} // namespace Tervane
