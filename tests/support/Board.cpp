@@ -1,9 +1,15 @@
 #include "support/Board.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace Tervane::Test {
@@ -55,6 +61,51 @@ bool Board::start(int timeoutMs)
             QString::fromLocal8Bit(m_output).trimmed();
     stop();
     return false;
+}
+
+bool Board::waitForShell(int timeoutMs)
+{
+    const int fd = ::open(qPrintable(m_pty), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_why = QStringLiteral("cannot open ") + m_pty + QStringLiteral(": ") +
+                QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    m_console.clear();
+    const QDeadlineTimer deadline(timeoutMs);
+    bool prompted = false;
+    qsizetype asked = 0;
+    while (!prompted && !deadline.hasExpired() && isRunning()) {
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, 50) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                m_console.append(buffer, n);
+        }
+        // The line editor asks where the cursor is before it draws; an unanswered question
+        // only delays it, but an answer makes the wait short.
+        for (qsizetype at = m_console.indexOf("\x1b[6n", asked); at >= 0;
+             at = m_console.indexOf("\x1b[6n", asked)) {
+            static const char answer[] = "\x1b[24;80R";
+            (void)!::write(fd, answer, sizeof answer - 1);
+            asked = at + 4;
+        }
+        prompted = m_console.contains(Prompt);
+        QCoreApplication::processEvents();
+    }
+    ::close(fd);
+    if (!prompted) {
+        m_output += m_qemu.readAll();
+        m_why = QStringLiteral("no shell prompt on the console; it said: ") +
+                QString::fromLocal8Bit(m_console.right(400)) + QStringLiteral("; QEMU said: ") +
+                QString::fromLocal8Bit(m_output.right(400));
+    }
+    return prompted;
 }
 
 void Board::stop()

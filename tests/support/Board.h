@@ -12,6 +12,9 @@ namespace Tervane::Test {
 // stop() or the destructor, and by the system when this process ends any other way.
 class Board {
 public:
+    // The shell's prompt in /root, where it starts.
+    static constexpr const char *Prompt = "board:/root# ";
+
     Board() = default;
     ~Board() { stop(); }
     Board(const Board &) = delete;
@@ -21,6 +24,10 @@ public:
     // pseudo-terminal; false with why() when it cannot. The shell is not up yet then: what the
     // console says is lost until a reader opens ptyPath().
     bool start(int timeoutMs = 30000);
+    // Reads the console as a terminal would (raw, answering the shell's cursor question as a
+    // 24 x 80 screen) until the shell's prompt came, up to `timeoutMs`, then lets it go for the
+    // window to open. False, with why(), when no prompt came.
+    bool waitForShell(int timeoutMs = 180000);
     void stop();
     bool isRunning() const { return m_qemu.state() != QProcess::NotRunning; }
     QString ptyPath() const { return m_pty; }
@@ -28,8 +35,9 @@ public:
     // installed (rather than failing to run).
     QString why() const { return m_why; }
     bool missingParts() const { return m_missing; }
-    // What QEMU and the script said.
+    // What QEMU and the script said, and what the console said while waitForShell() read it.
     QByteArray output() const { return m_output; }
+    QByteArray console() const { return m_console; }
 
 private:
     QTemporaryDir m_dir;
@@ -38,6 +46,7 @@ private:
     QString m_why;
     bool m_missing = false;
     QByteArray m_output;
+    QByteArray m_console;
 };
 
 // Whether the tests run in CI, where a board that cannot start is a failure, not a skip.

@@ -32,10 +32,15 @@ ProgramOnPty::~ProgramOnPty()
     }
 }
 
+bool ProgramOnPty::open()
+{
+    return m_portMaster >= 0 || PtyDevice::openRaw(m_portMaster, m_portSlave, m_portPath);
+}
+
 bool ProgramOnPty::start(const QString &program, const QStringList &arguments, int rows,
                          int columns, const QString &term)
 {
-    if (!PtyDevice::openRaw(m_portMaster, m_portSlave, m_portPath))
+    if (!open() || m_pid > 0)
         return false;
     // Everything the child needs is made before it is forked: it only execs.
     const QByteArray path = program.toLocal8Bit();

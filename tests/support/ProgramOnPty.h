@@ -19,12 +19,15 @@ public:
     ProgramOnPty(const ProgramOnPty &) = delete;
     ProgramOnPty &operator=(const ProgramOnPty &) = delete;
 
-    // Starts `program` with a terminal of `rows` x `columns` and TERM=`term`; false when no
-    // pseudo-terminal could be had or the program could not be started.
-    bool start(const QString &program, const QStringList &arguments, int rows, int columns,
-               const QString &term = QStringLiteral("vt220"));
+    // Makes the port; false when the system gives no pseudo-terminal. The window opens it
+    // before the program starts, so nothing the program says first is lost.
+    bool open();
     // The port the window opens.
     QString portPath() const { return m_portPath; }
+    // Starts `program` with a terminal of `rows` x `columns` and TERM=`term`; false when it
+    // could not be started.
+    bool start(const QString &program, const QStringList &arguments, int rows, int columns,
+               const QString &term = QStringLiteral("vt220"));
     bool isRunning() const;
 
 private:

@@ -2,17 +2,19 @@
 # A small Linux board on a serial line for the tests: Debian's kernel in qemu-system-x86_64 with
 # busybox's shell on its console, ttyS0 at 115200, which QEMU puts on a pseudo-terminal.
 #
-# usage: board.sh DIR
+# usage: board.sh DIR [TTY]
 #   Builds the board's root file system in DIR (a folder of the caller's, which the caller
 #   removes), then becomes QEMU: the caller owns the process and ends it. QEMU names the
-#   pseudo-terminal on its output: "char device redirected to /dev/pts/N (label serial0)".
+#   pseudo-terminal on its output: "char device redirected to /dev/pts/N (label serial0)"; given TTY (a terminal
+#   device's path), QEMU puts the console there instead.
 #   Exits 2, having said what is missing, when QEMU, the kernel or busybox are not installed.
 #
 # The shell: TERM=vt220, PS1 'board:\w# ', in /root, which holds notes.txt ("line one",
-# "line two"); busybox's vi, less, top, clear, md5sum and the rest of its applets. A shell that
-# ends is started again. Nothing is kept between boots.
+# "line two", "line three"); busybox's vi, less, top, clear, md5sum and the rest of its
+# applets. A shell that ends is started again. Nothing is kept between boots.
 set -euo pipefail
-dir=${1:?usage: board.sh DIR}
+dir=${1:?usage: board.sh DIR [TTY]}
+serial=${2:-pty}
 missing=()
 command -v qemu-system-x86_64 >/dev/null || missing+=("qemu-system-x86_64 (qemu-system-x86)")
 kernel=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -1 || true)
@@ -29,12 +31,12 @@ fi
 root=$dir/root
 mkdir -p "$root"/{bin,proc,sys,dev,root,tmp}
 cp "$busybox" "$root/bin/busybox"
-for applet in $("$busybox" --list); do
-    [[ -e $root/bin/$applet ]] || ln -s busybox "$root/bin/$applet"
-done
+# The applets' links are made by the board itself at boot: one busybox call there instead of
+# hundreds of ln here.
 cat >"$root/init" <<'INIT'
-#!/bin/sh
-mount -t proc proc /proc
+#!/bin/busybox sh
+/bin/busybox mount -t proc proc /proc
+/bin/busybox --install -s /bin
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 hostname board
@@ -45,7 +47,7 @@ echo "board shell ready"
 while true; do setsid sh -c 'exec sh -l </dev/ttyS0 >/dev/ttyS0 2>&1'; done
 INIT
 chmod +x "$root/init"
-printf 'line one\nline two\n' >"$root/root/notes.txt"
+printf 'line one\nline two\nline three\n' >"$root/root/notes.txt"
 (cd "$root" && find . | cpio -o -H newc 2>/dev/null | gzip -1) >"$dir/initrd.gz"
 
 # KVM where the machine offers it; without it QEMU emulates the processor, slower.
@@ -53,4 +55,4 @@ accel=()
 [[ -r /dev/kvm && -w /dev/kvm ]] && accel=(-enable-kvm -cpu host)
 exec qemu-system-x86_64 "${accel[@]}" -m 256 -smp 1 -kernel "$kernel" -initrd "$dir/initrd.gz" \
     -append "console=ttyS0,115200 quiet loglevel=0 panic=-1" \
-    -display none -serial pty -monitor none -nic none -no-reboot
+    -nographic -serial "$serial" -monitor none -nic none -no-reboot
