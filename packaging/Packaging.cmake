@@ -66,6 +66,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps turns the linked libraries into the Depends line (libqt6widgets6, ...).
 # The xcb platform plugin ships in libqt6gui6, which that line pulls in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The terminal's emulator, named also when the program's code does not reach it yet, so the
+# line never goes without it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libvterm0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Stripping leaves the compiler's .comment section, which Debian's packages do not carry.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_comment.cmake)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build directory and checks what a user gets:
 # the program, the menu entry and the icon in their places, a valid menu entry that points at
-# them, a Depends line that pulls in the Qt libraries the program links, the copyright file,
-# changelog, manual page and AppStream metainfo Debian expects, and lintian without errors or
-# warnings.
+# them, a Depends line that pulls in the Qt libraries and libvterm the program links, the
+# copyright file, changelog, manual page and AppStream metainfo Debian expects, and lintian
+# without errors or warnings.
 # Usage: packaging/check_package.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -99,7 +99,7 @@ grep -q "<launchable type=\"desktop-id\">$name.desktop</launchable>" "$root/$met
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6serialport6 libqt6widgets6; do
+for lib in libqt6serialport6 libqt6widgets6 libvterm0; do
     grep -Eq "(^|, )$lib( |,|\$)" <<<"$depends" || fail "Depends does not name $lib"
 done
 

@@ -1,0 +1,541 @@
+#include "view/TerminalScreen.h"
+#include "view/TerminalScrollback.h"
+
+#include <vterm.h>
+
+namespace Tervane {
+
+namespace {
+
+TerminalColour toColour(const VTermColor &colour, bool foreground)
+{
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return {};
+    if (VTERM_COLOR_IS_INDEXED(&colour))
+        return TerminalColour::indexed(colour.indexed.idx);
+    return TerminalColour::fromRgb(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+}
+
+TerminalScreen::Cell toCell(const VTermScreenCell &in)
+{
+    TerminalScreen::Cell out;
+    // libvterm marks the right half of a wide character with a character of all ones.
+    if (in.chars[0] == uint32_t(-1)) {
+        out.width = 0;
+    } else {
+        out.ch = in.chars[0];
+        out.width = in.width == 2 ? 2 : 1;
+    }
+    out.foreground = toColour(in.fg, true);
+    out.background = toColour(in.bg, false);
+    quint8 attrs = 0;
+    if (in.attrs.bold)
+        attrs |= TerminalScreen::Bold;
+    if (in.attrs.underline)
+        attrs |= TerminalScreen::Underline;
+    if (in.attrs.italic)
+        attrs |= TerminalScreen::Italic;
+    if (in.attrs.reverse)
+        attrs |= TerminalScreen::Reverse;
+    if (in.attrs.strike)
+        attrs |= TerminalScreen::Strike;
+    if (in.attrs.blink)
+        attrs |= TerminalScreen::Blink;
+    out.attrs = attrs;
+    return out;
+}
+
+VTermModifier toModifier(Qt::KeyboardModifiers modifiers)
+{
+    int mod = VTERM_MOD_NONE;
+    if (modifiers & Qt::ShiftModifier)
+        mod |= VTERM_MOD_SHIFT;
+    if (modifiers & Qt::AltModifier)
+        mod |= VTERM_MOD_ALT;
+    if (modifiers & Qt::ControlModifier)
+        mod |= VTERM_MOD_CTRL;
+    return VTermModifier(mod);
+}
+
+// The emulator's key for a Qt key whose bytes depend on a mode; VTERM_KEY_NONE for any other.
+VTermKey toKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    switch (key) {
+    case Qt::Key_Up:
+        return VTERM_KEY_UP;
+    case Qt::Key_Down:
+        return VTERM_KEY_DOWN;
+    case Qt::Key_Left:
+        return VTERM_KEY_LEFT;
+    case Qt::Key_Right:
+        return VTERM_KEY_RIGHT;
+    case Qt::Key_Home:
+        return VTERM_KEY_HOME;
+    case Qt::Key_End:
+        return VTERM_KEY_END;
+    case Qt::Key_Insert:
+        return VTERM_KEY_INS;
+    case Qt::Key_Delete:
+        return VTERM_KEY_DEL;
+    case Qt::Key_PageUp:
+        return VTERM_KEY_PAGEUP;
+    case Qt::Key_PageDown:
+        return VTERM_KEY_PAGEDOWN;
+    default:
+        break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
+    if (!(modifiers & Qt::KeypadModifier))
+        return VTERM_KEY_NONE;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return VTermKey(VTERM_KEY_KP_0 + (key - Qt::Key_0));
+    switch (key) {
+    case Qt::Key_Asterisk:
+        return VTERM_KEY_KP_MULT;
+    case Qt::Key_Plus:
+        return VTERM_KEY_KP_PLUS;
+    case Qt::Key_Comma:
+        return VTERM_KEY_KP_COMMA;
+    case Qt::Key_Minus:
+        return VTERM_KEY_KP_MINUS;
+    case Qt::Key_Period:
+        return VTERM_KEY_KP_PERIOD;
+    case Qt::Key_Slash:
+        return VTERM_KEY_KP_DIVIDE;
+    case Qt::Key_Enter:
+        return VTERM_KEY_KP_ENTER;
+    case Qt::Key_Equal:
+        return VTERM_KEY_KP_EQUAL;
+    default:
+        return VTERM_KEY_NONE;
+    }
+}
+
+} // namespace
+
+struct TerminalScreen::Private {
+    Private(int rows, int columns);
+    ~Private();
+
+    static int onDamage(VTermRect rect, void *user);
+    static int onMoveRect(VTermRect dest, VTermRect src, void *user);
+    static int onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void *user);
+    static int onTermProp(VTermProp prop, VTermValue *val, void *user);
+    static int onPushLine(int cols, const VTermScreenCell *cells, void *user);
+    static int onPopLine(int cols, VTermScreenCell *cells, void *user);
+    static void onOutput(const char *s, size_t len, void *user);
+
+    void damaged(VTermRect rect);
+    void toVTermCell(const Cell &cell, VTermScreenCell &out) const;
+    void resetRows();
+
+    VTerm *vt = nullptr;
+    VTermScreen *screen = nullptr;
+    VTermState *state = nullptr;
+    int rows = 0;
+    int columns = 0;
+
+    TerminalScrollback scrollback{DefaultScrollbackRows};
+    // Where the emulator's bytes go: the answers, or the bytes of a key or a paste.
+    QByteArray answers;
+    QByteArray keyOut;
+    bool capturingKey = false;
+
+    bool changed = true;
+    bool cursorVisible = true;
+    bool altScreen = false;
+
+    // libvterm 0.1 keeps no record of which rows wrapped, so it is followed here from what the
+    // screen reports: a glyph put at the last column leaves the cursor there, waiting; a glyph
+    // at the first column of the next row before the cursor moved is the wrap.
+    std::vector<bool> continues;
+    std::vector<bool> otherContinues; // the screen not shown (main or alternate)
+    int waitingRow = -1;              // the row whose last column just got a glyph
+    int pushIndex = 0;                // rows pushed off the top in the scroll under way
+    bool resizing = false;
+    std::vector<bool> pushedContinues; // what a resize pushed, in order
+    std::vector<bool> poppedContinues; // what a resize took back, newest first
+    std::vector<Cell> popBuffer;
+};
+
+TerminalScreen::Private::Private(int rows_, int columns_)
+    : rows(qMax(1, rows_)), columns(qMax(1, columns_))
+{
+    vt = vterm_new(rows, columns);
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, &Private::onOutput, this);
+    state = vterm_obtain_state(vt);
+    screen = vterm_obtain_screen(vt);
+    static const VTermScreenCallbacks callbacks = {
+        &Private::onDamage,
+        &Private::onMoveRect,
+        &Private::onMoveCursor,
+        &Private::onTermProp,
+        nullptr,
+        nullptr,
+        &Private::onPushLine,
+        &Private::onPopLine,
+    };
+    vterm_screen_set_callbacks(screen, &callbacks, this);
+    vterm_screen_enable_altscreen(screen, 1);
+    // Every cell as it changes: the wrap tracking needs each glyph's place in order.
+    vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_CELL);
+    resetRows();
+    vterm_screen_reset(screen, 1);
+}
+
+TerminalScreen::Private::~Private()
+{
+    vterm_free(vt);
+}
+
+void TerminalScreen::Private::resetRows()
+{
+    continues.assign(size_t(rows), false);
+    otherContinues.assign(size_t(rows), false);
+    waitingRow = -1;
+    pushIndex = 0;
+}
+
+int TerminalScreen::Private::onDamage(VTermRect rect, void *user)
+{
+    static_cast<Private *>(user)->damaged(rect);
+    return 1;
+}
+
+void TerminalScreen::Private::damaged(VTermRect rect)
+{
+    changed = true;
+    if (resizing)
+        return; // the marks are laid anew once the size is set
+    const int marked = int(continues.size());
+    const bool glyph = rect.end_row == rect.start_row + 1 && rect.end_col - rect.start_col <= 2;
+    if (glyph && waitingRow >= 0 && waitingRow < marked && rect.start_col == 0 &&
+        rect.start_row == waitingRow + 1)
+        continues[size_t(waitingRow)] = true;
+    if (rect.end_col >= columns) {
+        for (int row = qMax(0, rect.start_row); row < qMin(marked, rect.end_row); ++row)
+            continues[size_t(row)] = false;
+    }
+    // Only a glyph moves the cursor's wait; the erase of a scroll that wraps comes between.
+    if (glyph)
+        waitingRow = rect.end_col >= columns ? rect.start_row : -1;
+}
+
+int TerminalScreen::Private::onMoveRect(VTermRect dest, VTermRect src, void *user)
+{
+    Private *d = static_cast<Private *>(user);
+    d->changed = true;
+    d->pushIndex = 0;
+    const int shift = dest.start_row - src.start_row;
+    const int marked = int(d->continues.size());
+    if (!d->resizing && shift != 0 && src.start_row >= 0 && src.end_row <= marked &&
+        dest.start_row >= 0 && dest.end_row <= marked && dest.start_col == 0 &&
+        dest.end_col >= d->columns) {
+        // Rows move as a block: their wrap marks go with them.
+        std::vector<bool> moved(d->continues.begin() + src.start_row,
+                                d->continues.begin() + src.end_row);
+        std::copy(moved.begin(), moved.end(), d->continues.begin() + dest.start_row);
+        if (d->waitingRow >= src.start_row && d->waitingRow < src.end_row)
+            d->waitingRow += shift;
+        else if (d->waitingRow >= dest.start_row && d->waitingRow < dest.end_row)
+            d->waitingRow = -1;
+    }
+    return 1;
+}
+
+int TerminalScreen::Private::onMoveCursor(VTermPos pos, VTermPos, int, void *user)
+{
+    Private *d = static_cast<Private *>(user);
+    d->changed = true;
+    // The glyph at the last column leaves the cursor on it; any other place ends the wait.
+    if (pos.row != d->waitingRow || pos.col != d->columns - 1)
+        d->waitingRow = -1;
+    return 1;
+}
+
+int TerminalScreen::Private::onTermProp(VTermProp prop, VTermValue *val, void *user)
+{
+    Private *d = static_cast<Private *>(user);
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+        d->cursorVisible = val->boolean != 0;
+        d->changed = true;
+        break;
+    case VTERM_PROP_ALTSCREEN:
+        if ((val->boolean != 0) != d->altScreen) {
+            d->altScreen = val->boolean != 0;
+            std::swap(d->continues, d->otherContinues);
+            d->continues.resize(size_t(d->rows), false);
+            d->waitingRow = -1;
+        }
+        d->changed = true;
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int TerminalScreen::Private::onPushLine(int cols, const VTermScreenCell *cells, void *user)
+{
+    Private *d = static_cast<Private *>(user);
+    bool wraps = false;
+    if (d->resizing) {
+        const size_t index = d->pushedContinues.size();
+        wraps = index < d->continues.size() && d->continues[index];
+        d->pushedContinues.push_back(wraps);
+    } else {
+        const size_t index = size_t(d->pushIndex++);
+        wraps = index < d->continues.size() && d->continues[index];
+    }
+    d->popBuffer.resize(size_t(cols));
+    for (int i = 0; i < cols; ++i)
+        d->popBuffer[size_t(i)] = toCell(cells[i]);
+    d->scrollback.push(d->popBuffer.data(), cols, wraps);
+    d->changed = true;
+    return 1;
+}
+
+int TerminalScreen::Private::onPopLine(int cols, VTermScreenCell *cells, void *user)
+{
+    Private *d = static_cast<Private *>(user);
+    bool wraps = false;
+    if (!d->scrollback.popNewest(d->popBuffer, wraps))
+        return 0;
+    const Cell blank;
+    for (int i = 0; i < cols; ++i) {
+        const size_t at = size_t(i);
+        d->toVTermCell(at < d->popBuffer.size() ? d->popBuffer[at] : blank, cells[i]);
+    }
+    d->poppedContinues.push_back(wraps);
+    d->changed = true;
+    return 1;
+}
+
+void TerminalScreen::Private::toVTermCell(const Cell &cell, VTermScreenCell &out) const
+{
+    out = VTermScreenCell{};
+    VTermColor defaultForeground;
+    VTermColor defaultBackground;
+    vterm_state_get_default_colors(state, &defaultForeground, &defaultBackground);
+    auto colour = [](const TerminalColour &in, const VTermColor &fallback) {
+        VTermColor c = fallback;
+        if (in.kind == TerminalColour::Kind::Indexed)
+            vterm_color_indexed(&c, in.index);
+        else if (in.kind == TerminalColour::Kind::Rgb)
+            vterm_color_rgb(&c, quint8(qRed(in.rgb)), quint8(qGreen(in.rgb)),
+                            quint8(qBlue(in.rgb)));
+        return c;
+    };
+    out.fg = colour(cell.foreground, defaultForeground);
+    out.bg = colour(cell.background, defaultBackground);
+    out.chars[0] = cell.width == 0 ? uint32_t(-1) : uint32_t(cell.ch);
+    out.width = char(cell.width == 2 ? 2 : 1);
+    out.attrs.bold = (cell.attrs & Bold) != 0;
+    out.attrs.underline = (cell.attrs & Underline) != 0 ? VTERM_UNDERLINE_SINGLE : 0;
+    out.attrs.italic = (cell.attrs & Italic) != 0;
+    out.attrs.reverse = (cell.attrs & Reverse) != 0;
+    out.attrs.strike = (cell.attrs & Strike) != 0;
+    out.attrs.blink = (cell.attrs & Blink) != 0;
+}
+
+void TerminalScreen::Private::onOutput(const char *s, size_t len, void *user)
+{
+    Private *d = static_cast<Private *>(user);
+    (d->capturingKey ? d->keyOut : d->answers).append(s, qsizetype(len));
+}
+
+TerminalScreen::TerminalScreen(int rows, int columns) : d(std::make_unique<Private>(rows, columns))
+{
+}
+
+TerminalScreen::~TerminalScreen() = default;
+
+void TerminalScreen::feed(const char *bytes, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    d->pushIndex = 0;
+    vterm_input_write(d->vt, bytes, size_t(count));
+    vterm_screen_flush_damage(d->screen);
+}
+
+QByteArray TerminalScreen::takeAnswers()
+{
+    return std::exchange(d->answers, QByteArray());
+}
+
+void TerminalScreen::resize(int rows, int columns)
+{
+    rows = qMax(1, rows);
+    columns = qMax(1, columns);
+    if (rows == d->rows && columns == d->columns)
+        return;
+    d->resizing = true;
+    d->pushedContinues.clear();
+    d->poppedContinues.clear();
+    vterm_set_size(d->vt, rows, columns);
+    vterm_screen_flush_damage(d->screen);
+    d->resizing = false;
+    // The rows that stayed keep their marks, below what came back from the scrollback.
+    std::vector<bool> marks(d->poppedContinues.rbegin(), d->poppedContinues.rend());
+    const size_t kept = std::min(d->continues.size(), d->pushedContinues.size());
+    marks.insert(marks.end(), d->continues.begin() + qsizetype(kept), d->continues.end());
+    marks.resize(size_t(rows), false);
+    if (columns != d->columns)
+        marks.assign(size_t(rows), false);
+    d->continues = std::move(marks);
+    d->otherContinues.assign(size_t(rows), false);
+    d->rows = rows;
+    d->columns = columns;
+    d->waitingRow = -1;
+    d->changed = true;
+}
+
+int TerminalScreen::rows() const
+{
+    return d->rows;
+}
+
+int TerminalScreen::columns() const
+{
+    return d->columns;
+}
+
+void TerminalScreen::setScrollbackLimit(qsizetype rows)
+{
+    const qint64 first = d->scrollback.first();
+    d->scrollback.setLimit(rows);
+    if (d->scrollback.first() != first)
+        d->changed = true;
+}
+
+qsizetype TerminalScreen::scrollbackLimit() const
+{
+    return d->scrollback.limit();
+}
+
+qint64 TerminalScreen::firstRow() const
+{
+    return d->scrollback.first();
+}
+
+qint64 TerminalScreen::screenTop() const
+{
+    return d->scrollback.end();
+}
+
+void TerminalScreen::readRow(qint64 serial, std::vector<Cell> &cells) const
+{
+    if (serial < screenTop()) {
+        d->scrollback.read(serial, cells);
+        return;
+    }
+    cells.clear();
+    if (serial >= endRow())
+        return;
+    VTermPos pos{int(serial - screenTop()), 0};
+    cells.resize(size_t(d->columns));
+    VTermScreenCell cell;
+    for (pos.col = 0; pos.col < d->columns; ++pos.col) {
+        vterm_screen_get_cell(d->screen, pos, &cell);
+        cells[size_t(pos.col)] = toCell(cell);
+    }
+}
+
+QString TerminalScreen::rowText(qint64 serial) const
+{
+    if (serial < screenTop())
+        return d->scrollback.text(serial);
+    if (serial >= endRow())
+        return {};
+    std::vector<Cell> cells;
+    readRow(serial, cells);
+    QString out;
+    out.reserve(qsizetype(cells.size()));
+    for (const Cell &cell : cells) {
+        if (cell.width == 0)
+            continue;
+        const char32_t ch = cell.ch == 0 ? U' ' : cell.ch;
+        if (QChar::requiresSurrogates(ch)) {
+            out += QChar(QChar::highSurrogate(ch));
+            out += QChar(QChar::lowSurrogate(ch));
+        } else {
+            out += QChar(char16_t(ch));
+        }
+    }
+    while (out.endsWith(QLatin1Char(' ')))
+        out.chop(1);
+    return out;
+}
+
+bool TerminalScreen::rowContinues(qint64 serial) const
+{
+    if (serial < screenTop())
+        return d->scrollback.continues(serial);
+    if (serial >= endRow())
+        return false;
+    return d->continues[size_t(serial - screenTop())];
+}
+
+QPoint TerminalScreen::cursor() const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(d->state, &pos);
+    return QPoint(pos.col, pos.row);
+}
+
+bool TerminalScreen::cursorVisible() const
+{
+    return d->cursorVisible;
+}
+
+bool TerminalScreen::altScreen() const
+{
+    return d->altScreen;
+}
+
+bool TerminalScreen::takeChanged()
+{
+    return std::exchange(d->changed, false);
+}
+
+void TerminalScreen::clear()
+{
+    // A reset keeps the alternate screen in use; leaving it first makes the main one current.
+    if (d->altScreen) {
+        VTermValue off;
+        off.boolean = 0;
+        vterm_state_set_termprop(d->state, VTERM_PROP_ALTSCREEN, &off);
+    }
+    vterm_screen_reset(d->screen, 1);
+    vterm_screen_flush_damage(d->screen);
+    d->scrollback.clear();
+    d->resetRows();
+    d->changed = true;
+}
+
+QByteArray TerminalScreen::keyBytes(int key, Qt::KeyboardModifiers modifiers)
+{
+    const VTermKey vtermKey = toKey(key, modifiers);
+    if (vtermKey == VTERM_KEY_NONE)
+        return {};
+    d->capturingKey = true;
+    vterm_keyboard_key(d->vt, vtermKey, toModifier(modifiers));
+    d->capturingKey = false;
+    return std::exchange(d->keyOut, QByteArray());
+}
+
+QByteArray TerminalScreen::pasteBytes(const QString &text)
+{
+    d->capturingKey = true;
+    vterm_keyboard_start_paste(d->vt);
+    d->keyOut += text.toUtf8();
+    vterm_keyboard_end_paste(d->vt);
+    d->capturingKey = false;
+    return std::exchange(d->keyOut, QByteArray());
+}
+
+} // namespace Tervane

@@ -1,0 +1,119 @@
+#include "view/TerminalScrollback.h"
+
+namespace Tervane {
+
+namespace {
+
+bool isBlank(const TerminalScreen::Cell &cell)
+{
+    return (cell.ch == 0 || cell.ch == U' ') && cell.width == 1 && cell.attrs == 0 &&
+           cell.foreground == TerminalColour{} && cell.background == TerminalColour{};
+}
+
+} // namespace
+
+void TerminalScrollback::push(const Cell *cells, int count, bool continues)
+{
+    while (count > 0 && isBlank(cells[count - 1]))
+        --count;
+    Row row;
+    row.continues = continues;
+    row.chars.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const Cell &cell = cells[i];
+        row.chars.push_back(cell.width == 0 ? RightHalf : cell.ch);
+        if (row.runs.empty() || row.runs.back().attrs != cell.attrs ||
+            row.runs.back().foreground != cell.foreground ||
+            row.runs.back().background != cell.background)
+            row.runs.push_back({quint16(i), cell.attrs, cell.foreground, cell.background});
+    }
+    row.runs.shrink_to_fit();
+    rows_.push_back(std::move(row));
+    ++end_;
+    trim();
+}
+
+bool TerminalScrollback::popNewest(std::vector<Cell> &cells, bool &continues)
+{
+    if (rows_.empty())
+        return false;
+    read(end_ - 1, cells);
+    continues = rows_.back().continues;
+    rows_.pop_back();
+    --end_;
+    return true;
+}
+
+void TerminalScrollback::clear()
+{
+    rows_.clear();
+}
+
+void TerminalScrollback::setLimit(qsizetype rows)
+{
+    limit_ = qMax<qsizetype>(0, rows);
+    trim();
+}
+
+void TerminalScrollback::trim()
+{
+    while (qsizetype(rows_.size()) > limit_)
+        rows_.pop_front();
+}
+
+void TerminalScrollback::read(qint64 serial, std::vector<Cell> &cells) const
+{
+    cells.clear();
+    if (!holds(serial))
+        return;
+    const Row &r = row(serial);
+    cells.resize(r.chars.size());
+    size_t run = 0;
+    for (size_t i = 0; i < r.chars.size(); ++i) {
+        while (run + 1 < r.runs.size() && r.runs[run + 1].start <= i)
+            ++run;
+        Cell &cell = cells[i];
+        const Run &look = r.runs[run];
+        cell.attrs = look.attrs;
+        cell.foreground = look.foreground;
+        cell.background = look.background;
+        if (r.chars[i] == RightHalf) {
+            cell.ch = 0;
+            cell.width = 0;
+        } else {
+            cell.ch = r.chars[i];
+            cell.width = i + 1 < r.chars.size() && r.chars[i + 1] == RightHalf ? 2 : 1;
+        }
+    }
+}
+
+QString TerminalScrollback::text(qint64 serial) const
+{
+    if (!holds(serial))
+        return {};
+    const Row &r = row(serial);
+    QString out;
+    out.reserve(qsizetype(r.chars.size()));
+    for (char32_t ch : r.chars) {
+        if (ch == RightHalf)
+            continue;
+        if (ch == 0)
+            ch = U' ';
+        if (QChar::requiresSurrogates(ch)) {
+            out += QChar(QChar::highSurrogate(ch));
+            out += QChar(QChar::lowSurrogate(ch));
+        } else {
+            out += QChar(char16_t(ch));
+        }
+    }
+    while (out.endsWith(QLatin1Char(' ')))
+        out.chop(1);
+    return out;
+}
+
+bool TerminalScrollback::continues(qint64 serial) const
+{
+    return holds(serial) && row(serial).continues;
+}
+
+} // namespace Tervane
