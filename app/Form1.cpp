@@ -359,6 +359,8 @@ void Form1::InitializeComponent()
     setTabOrder(RowGap, KeysToDevice);
     setTabOrder(KeysToDevice, HexBox);
     setTabOrder(HexBox, ShowSent);
+    // "Terminal" in the free space right of the status bar, after "Hex" in the tab order.
+    makeTerminalControls(s.rect(566, 64, 72, 19));
 
     setWindowTitle(QStringLiteral("Serial Communikation"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

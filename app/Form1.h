@@ -36,6 +36,7 @@ class HandOver;
 class HexView;
 class ReadingView;
 class ReceiveView;
+class TerminalView;
 class SerialPort;
 class ViewSwitch;
 struct SerialDataReceivedEventArgs;
@@ -254,6 +255,12 @@ public:
     ConsoleInput *consoleInput = nullptr;
     bool consoleTyped(const QByteArray &bytes);
     void consolePasted(const QString &text);
+    // The terminal view: the device's screen as a terminal shows it, in the receive view's
+    // place while "Terminal" is ticked (app/TerminalControls.cpp). Fed every received byte, shown
+    // or not; what it answers the device goes out only while it shows and the port is open.
+    TerminalView *terminalView = nullptr;
+    QCheckBox *TerminalBox = nullptr;
+    void TerminalBox_Toggled(bool on);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -366,6 +373,8 @@ private:
     // does not parse. `shown` gets the bytes a sent line shows: without the line end.
     bool bytesToSend(const QString &text, QByteArray &bytes, QByteArray &shown);
     void makeConsoleControls(QRect place);
+    // The terminal view and its tick box, in the free space right of the status bar.
+    void makeTerminalControls(QRect place);
     void startFileSend(const QString &path, const QString &way);
     void fileSendEnded(bool ok, const QString &reason);
     void showFileProgress();

@@ -1,378 +1,134 @@
-// The terminal view's cost against the line view's, in the same run.
+// The terminal screen's cost, without a widget.
 //
-// In child processes (this binary with --window): the real window (offscreen), port open on a
-// pseudo-terminal, receive switch on, with the terminal view shown or the line view:
-//   - flooded with 4.5 MiB of 40-byte lines, four times each, in turn;
-//   - fed one 40-byte line per write at 11520 bytes per second (115200 baud) for a few seconds,
-//     twice each, its CPU read from the scheduler's account of its threads;
-//   - the terminal 200 columns wide, fed 200-column rows until its scrollback is full, for
-//     its peak memory.
-// In this process: the window with the terminal shown on a device that echoes every byte; a
-// key pressed in the view, until the view paints with the echo on its screen.
+// First a screen of 50 rows of 200 columns is fed 12,000 rows of coloured text (a run of one
+// look every 8 columns, 256-colour and 24-bit), so its scrollback is full at its default bound
+// of 10,000 rows; the process's peak memory then is the figure. Then a 24x80 screen is fed
+// 32 MiB of what a device's console sends, in pieces of 4 KiB as a port hands them over:
+// coloured log lines, and full-screen redraws (cursor addressing, erases, a scroll region,
+// the status row in reverse, line drawing, UTF-8 and wide characters), a few times over.
 //
 // Prints:
-//   term_tty_ratio              flood MiB/s with the terminal shown over MiB/s with the lines
-//   term_steady_115200_cpu_pct  CPU (percent of a core) at 115200 baud with the terminal shown
-//   line_steady_115200_cpu_pct  the same with the line view shown
-//   term_peak_rss_mib           the window's peak memory with the scrollback full, 200 columns
-//   term_echo_ms                median of 100 keys, key press to the paint showing its echo
-// Exits 1 when a child does not get every byte, or a run fails.
-#include "TtyBench.h"
-#include "app/Form1.h"
-#include "view/TerminalView.h"
+//   term_peak_rss_mib  peak resident memory with the scrollback full of 200-column coloured rows
+//   term_feed_mib_s    MiB/s fed through the emulator into the screen and its scrollback
+#include "bench/PeakMemory.h"
+#include "view/TerminalScreen.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QKeyEvent>
-#include <QTimer>
-#include <algorithm>
-#include <atomic>
+#include <QElapsedTimer>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fstream>
-#include <poll.h>
-#include <signal.h>
-#include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
-using Tervane::Form1;
-using Tervane::TerminalView;
-using namespace TtyBench;
+using Tervane::TerminalScreen;
+using Tervane::Bench::peakResidentMiB;
 
 namespace {
 
 constexpr double Mib = 1048576.0;
-constexpr long long FloodBytes = 4718592; // 4.5 MiB
-constexpr long long SteadyRate = 11520;
-constexpr int SteadySeconds = 8;
-constexpr int LineBytes = 40;
-constexpr int WideColumns = 200;
-constexpr int EchoKeys = 100;
 
-double peakRssMib()
+QByteArray colouredRow(int row, int columns)
 {
-    std::ifstream status("/proc/self/status");
-    std::string row;
-    while (std::getline(status, row))
-        if (row.rfind("VmHWM:", 0) == 0)
-            return std::atof(row.c_str() + 6) / 1024.0;
-    return -1;
+    QByteArray out;
+    for (int column = 0; column < columns; column += 8) {
+        const int look = (row * 7 + column) % 5;
+        if (look == 0)
+            out += "\x1b[38;5;" + QByteArray::number((row + column) % 256) + "m";
+        else if (look == 1)
+            out += "\x1b[38;2;" + QByteArray::number(row % 256) + ";" +
+                   QByteArray::number(column % 256) + ";90m";
+        else if (look == 2)
+            out += "\x1b[1;3" + QByteArray::number(column / 8 % 8) + "m";
+        else if (look == 3)
+            out += "\x1b[0;44;97m";
+        else
+            out += "\x1b[0m";
+        const QByteArray word = QByteArray::number(row * 1000 + column).rightJustified(7, '0');
+        out += word.left(qMin(8, columns - column) - 1) + (column + 8 < columns ? " " : "");
+    }
+    return out + "\x1b[0m\r\n";
 }
 
-enum class Mode { Lines, Terminal, Wide };
-
-// Rows of 200 letters and digits, CR LF: enough to push the scrollback's bound twice over.
-std::string wideRows()
+double fullScrollbackPeakMib()
 {
-    std::string out;
-    const long long rows = 2 * Tervane::TerminalScreen::DefaultScrollbackRows;
-    out.reserve(size_t(rows) * (WideColumns + 2));
-    for (long long i = 0; i < rows; ++i) {
-        std::string row = std::to_string(i) + ' ';
-        while (row.size() < WideColumns)
-            row += char('a' + (row.size() + size_t(i)) % 26);
-        out += row + "\r\n";
+    TerminalScreen screen(50, 200);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 fed = 0;
+    for (int row = 0; row < 12000; ++row) {
+        const QByteArray bytes = colouredRow(row, 200);
+        screen.feed(bytes);
+        fed += bytes.size();
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    std::fprintf(stderr,
+                 "bench_terminal: %lld scrollback rows of %d columns (%.1f MiB fed at %.1f "
+                 "MiB/s); a cell is %zu bytes, so cell by cell they would take %.1f MiB\n",
+                 (long long)screen.scrollbackRows(), screen.columns(), double(fed) / Mib,
+                 double(fed) / Mib / seconds, sizeof(TerminalScreen::Cell),
+                 double(sizeof(TerminalScreen::Cell)) * 200 * 10000 / Mib);
+    if (screen.scrollbackRows() != TerminalScreen::DefaultScrollbackRows)
+        return -1;
+    return peakResidentMiB();
+}
+
+// A device's console: log lines in colour, now and then a full-screen program's redraw.
+QByteArray consoleStream(qsizetype total)
+{
+    static const char *const levels[] = {"\x1b[32mI", "\x1b[33mW", "\x1b[31mE", "\x1b[36mD"};
+    QByteArray out;
+    out.reserve(total + 4096);
+    for (int i = 0; out.size() < total; ++i) {
+        if (i % 200 == 199) {
+            out += "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J\x1b[1;23r";
+            for (int row = 1; row <= 23; ++row)
+                out += "\x1b[" + QByteArray::number(row) + ";1H\x1b[2K\x1b[38;5;" +
+                       QByteArray::number(row * 9 % 256) + "m" + QByteArray::number(i + row) +
+                       "\x1b[m task \xe2\x94\x82 caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \x1b[1m" +
+                       QByteArray(40, char('a' + row % 26)) + "\x1b[m";
+            out += "\x1b(0\x1b[5;30Hlqqqqqqqqk\x1b[6;30Hx        x\x1b[7;30Hmqqqqqqqqj\x1b(B";
+            out += "\x1b[23;1H\n\n\n\x1b[r\x1b[24;1H\x1b[7m status \x1b[K\x1b[m";
+            out += "\x1b[3;5H\x1b[4@ins\x1b[8;1H\x1b[2M\x1b[?25h\x1b[?1049l";
+        } else {
+            out += "\x1b[90m" + QByteArray::number(1000000 + i * 17) + "\x1b[m " + levels[i % 4] +
+                   " (" + QByteArray::number(i) + ")\x1b[m sensor: value " +
+                   QByteArray::number(i % 997) + " \x1b[38;2;200;120;" +
+                   QByteArray::number(i % 256) + "mok\x1b[m" +
+                   (i % 9 == 0 ? QByteArray(70, '.') : QByteArray()) + "\r\n";
+        }
     }
     return out;
 }
 
-// --- the program under test -------------------------------------------------------------------
-
-// Runs the window until the capture holds `total` bytes and, shown, the terminal has fed them.
-int runWindow(int argc, char *argv[], const QString &device, long long total, Mode mode)
+double feedMibPerSecond()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Form1 window;
-    if (mode == Mode::Wide) {
-        // Wide enough for 200 columns in whatever fixed font the machine has.
-        window.resize(int(WideColumns * 14), window.height());
-    }
-    window.show();
-    window.TerminalBox->setChecked(mode != Mode::Lines);
-    if (!openAndReceive(window, device))
-        return 1;
-    if (mode == Mode::Wide)
-        std::fprintf(stderr, "bench_terminal: the wide grid is %d x %d\n",
-                     window.terminalView->gridSize().width(),
-                     window.terminalView->gridSize().height());
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if ((long long)Form1::StelleInEmpfangsDatenPuffer < total)
-            return;
-        if (mode != Mode::Lines && window.terminalView->pendingBytes() > 0)
-            return;
-        std::printf("done %lld %.1f %.4f\n", nowNs(), peakRssMib(), cpuSeconds());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    });
-    QTimer::singleShot(300, [&] {
-        std::printf("ready %.4f\n", cpuSeconds());
-        std::fflush(stdout);
-        poll.start();
-    });
-    const int rc = QApplication::exec();
-    window.button9_Click();
-    return rc;
-}
-
-// Writes `data` one 40-byte line per write at `rate` bytes per second, to an absolute schedule.
-void feedSteady(int master, const std::string &data, long long rate)
-{
-    const long long intervalNs = 1'000'000'000LL * LineBytes / rate;
-    timespec next{};
-    ::clock_gettime(CLOCK_MONOTONIC, &next);
-    for (size_t at = 0; at < data.size(); at += LineBytes) {
-        if (!writeFully(master, data.data() + at, LineBytes, nullptr))
-            return;
-        next.tv_nsec += intervalNs;
-        while (next.tv_nsec >= 1'000'000'000L) {
-            next.tv_nsec -= 1'000'000'000L;
-            ++next.tv_sec;
+    const QByteArray stream = consoleStream(qsizetype(32 * Mib));
+    TerminalScreen screen(24, 80);
+    constexpr qsizetype piece = 4096;
+    QElapsedTimer timer;
+    timer.start();
+    qint64 fed = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype at = 0; at < stream.size(); at += piece) {
+            screen.feed(stream.constData() + at, qMin(piece, stream.size() - at));
+            screen.takeChanged();
         }
-        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        fed += stream.size();
     }
-}
-
-struct Run {
-    double mibS = -1;
-    double rssMib = -1;
-    double cpuPct = -1;
-};
-
-// `data` into a window in a child process, flooded or at `rate`: MiB/s, peak memory, and the
-// child's CPU over the time from the first byte written to the last one taken.
-Run feedWindow(const std::string &data, Mode mode, long long rate)
-{
-    Run run;
-    Pty pty;
-    int out[2];
-    if (!openRawPty(pty) || ::pipe(out) != 0)
-        return run;
-    ::close(pty.slave);
-    const std::string total = std::to_string(data.size());
-    const char *modeName = mode == Mode::Lines ? "lines" : mode == Mode::Wide ? "wide" : "term";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        const char *args[] = {"bench_terminal", "--window", pty.name.c_str(), "--bytes",
-                              total.c_str(),    "--mode",   modeName,         nullptr};
-        ::execv("/proc/self/exe", const_cast<char *const *>(args));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE *child = ::fdopen(out[0], "r");
-    char row[256] = {};
-    double cpuReady = 0;
-    if (std::fgets(row, sizeof row, child) && std::sscanf(row, "ready %lf", &cpuReady) == 1) {
-        std::atomic<bool> stop{false};
-        const long long start = nowNs();
-        std::thread writer([&] {
-            if (rate > 0)
-                feedSteady(pty.master, data, rate);
-            else
-                writeFully(pty.master, data.data(), data.size(), &stop);
-        });
-        long long doneNs = 0;
-        double rss = 0, cpuDone = 0;
-        const bool done = std::fgets(row, sizeof row, child) &&
-                          std::sscanf(row, "done %lld %lf %lf", &doneNs, &rss, &cpuDone) == 3;
-        stop = true;
-        writer.join();
-        if (done) {
-            const double seconds = double(doneNs - start) / 1e9;
-            run.mibS = double(data.size()) / Mib / seconds;
-            run.rssMib = rss;
-            // The child's own CPU from "ready" to "done"; its start is not counted.
-            run.cpuPct = 100.0 * (cpuDone - cpuReady) / seconds;
-        }
-    } else {
-        std::fprintf(stderr, "bench_terminal: the window did not start: %s\n", row);
-    }
-    for (int i = 0; i < 200 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (::kill(pid, SIGTERM) == 0)
-        ::waitpid(pid, nullptr, 0);
-    std::fclose(child);
-    ::close(pty.master);
-    return run;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Counts the view's paints that begin with `wanted` on the cursor's row of its screen.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(TerminalView &view) : m_view(view) { view.installEventFilter(this); }
-    QString wanted;
-    long long drawnNs = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && drawnNs == 0 && !wanted.isEmpty()) {
-            const auto &screen = m_view.screen();
-            if (screen.rowText(screen.screenTop() + screen.cursor().y()).endsWith(wanted))
-                drawnNs = nowNs();
-        }
-        return false;
-    }
-
-private:
-    TerminalView &m_view;
-};
-
-// Key to echo drawn, in this process, the device echoing every byte from a thread.
-int echo(int argc, char *argv[])
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Pty pty;
-    if (!openRawPty(pty))
-        return 1;
-    std::atomic<bool> stop{false};
-    std::thread device([&] {
-        char buffer[256];
-        while (!stop.load()) {
-            pollfd p{pty.master, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
-            // A CR comes back as a terminal's line discipline echoes it: CR LF.
-            for (ssize_t k = 0; k < n; ++k) {
-                const bool cr = buffer[k] == '\r';
-                writeFully(pty.master, cr ? "\r\n" : buffer + k, cr ? 2 : 1, &stop);
-            }
-        }
-    });
-    int rc = 0;
-    {
-        Form1 window;
-        window.show();
-        window.activateWindow();
-        window.TerminalBox->setChecked(true);
-        TerminalView &view = *window.terminalView;
-        if (!openAndReceive(window, QString::fromStdString(pty.name)))
-            rc = 1;
-        view.setFocus();
-        PaintWatch watch(view);
-        std::vector<double> ms;
-        QString typed;
-        for (int i = 0; rc == 0 && i < EchoKeys; ++i) {
-            // A row's worth, then a fresh row, so the echo is always on the cursor's row.
-            if (typed.size() >= 40) {
-                const qint64 row = view.screen().cursor().y();
-                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-                QApplication::sendEvent(&view, &enter);
-                typed.clear();
-                runUntil([&] { return view.screen().cursor() != QPoint(40, int(row)); }, 2000);
-                runUntil([&] { return view.screen().cursor().x() == 0; }, 2000);
-            }
-            const char letter = char('a' + i % 26);
-            typed += QChar::fromLatin1(letter);
-            watch.wanted = typed;
-            watch.drawnNs = 0;
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier,
-                            QString(QChar::fromLatin1(letter)));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier,
-                              QString(QChar::fromLatin1(letter)));
-            const long long start = nowNs();
-            QApplication::sendEvent(&view, &press);
-            QApplication::sendEvent(&view, &release);
-            if (!runUntil([&] { return watch.drawnNs != 0; }, 2000)) {
-                std::fprintf(stderr, "bench_terminal: no echo drawn for key %d\n", i);
-                rc = 1;
-                break;
-            }
-            ms.push_back(double(watch.drawnNs - start) / 1e6);
-            // A fast typist's pace.
-            runUntil([] { return false; }, 5);
-        }
-        if (rc == 0) {
-            std::printf("term_echo_ms %.3f ms\n", median(ms));
-            std::fprintf(stderr, "bench_terminal: slowest echo %.3f ms\n",
-                         *std::max_element(ms.begin(), ms.end()));
-        }
-        window.button9_Click();
-    }
-    stop = true;
-    device.join();
-    return rc;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    std::fprintf(stderr, "bench_terminal: %.1f MiB fed in %.2f s, %lld scrollback rows\n",
+                 double(fed) / Mib, seconds, (long long)screen.scrollbackRows());
+    return double(fed) / Mib / seconds;
 }
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main()
 {
-    QString device;
-    long long bytes = 0;
-    Mode mode = Mode::Lines;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--window" && i + 1 < argc)
-            device = QString::fromLocal8Bit(argv[++i]);
-        else if (arg == "--bytes" && i + 1 < argc)
-            bytes = std::atoll(argv[++i]);
-        else if (arg == "--mode" && i + 1 < argc) {
-            const std::string name = argv[++i];
-            mode = name == "term" ? Mode::Terminal : name == "wide" ? Mode::Wide : Mode::Lines;
-        }
+    // Memory first, while nothing else has grown the process.
+    const double peak = fullScrollbackPeakMib();
+    if (peak < 0) {
+        std::fprintf(stderr, "bench_terminal: the scrollback did not fill to its bound\n");
+        return 1;
     }
-    if (!device.isEmpty())
-        return runWindow(argc, argv, device, bytes, mode);
-
-    int rc = 0;
-    // Lines and terminal in turn, so that a change in the machine's load weighs on both alike.
-    const std::string data = makeData(FloodBytes);
-    std::vector<double> lines, term;
-    for (const bool shown : {false, true, true, false, true, false, false, true}) {
-        const Run run = feedWindow(data, shown ? Mode::Terminal : Mode::Lines, 0);
-        if (run.mibS <= 0)
-            rc = 1;
-        (shown ? term : lines).push_back(run.mibS);
-    }
-    if (rc == 0) {
-        std::printf("term_tty_ratio %.3f ratio\n", median(term) / median(lines));
-        std::fprintf(stderr,
-                     "bench_terminal: flood %.2f MiB/s with the terminal, %.2f with the "
-                     "lines\n",
-                     median(term), median(lines));
-    }
+    std::printf("term_peak_rss_mib %.1f MiB\n", peak);
     std::fflush(stdout);
-
-    const std::string steady = makeData(SteadyRate * SteadySeconds);
-    std::vector<double> lineCpu, termCpu;
-    for (const bool shown : {false, true, true, false}) {
-        const Run run = feedWindow(steady, shown ? Mode::Terminal : Mode::Lines, SteadyRate);
-        if (run.cpuPct < 0)
-            rc = 1;
-        (shown ? termCpu : lineCpu).push_back(run.cpuPct);
-    }
-    if (rc == 0) {
-        std::printf("term_steady_115200_cpu_pct %.2f %%\n", median(termCpu));
-        std::printf("line_steady_115200_cpu_pct %.2f %%\n", median(lineCpu));
-    }
-    std::fflush(stdout);
-
-    const Run wide = feedWindow(wideRows(), Mode::Wide, 0);
-    if (wide.rssMib > 0)
-        std::printf("term_peak_rss_mib %.1f MiB\n", wide.rssMib);
-    else
-        rc = 1;
-    std::fflush(stdout);
-
-    if (echo(argc, argv) != 0)
-        rc = 1;
-    return rc;
+    std::printf("term_feed_mib_s %.2f MiB/s\n", feedMibPerSecond());
+    return 0;
 }

@@ -323,8 +323,9 @@ void HexSendTest::controlsInFreeSpace()
     QVERIFY(shown->y() > window->groupBox2->geometry().bottom());
     QVERIFY(shown->geometry().right() < window->button8->x());
     QCOMPARE(window->Escapes->nextInFocusChain(), hex);
-    // After the RECIVE group's controls: the receive switch, the hex view's row gap and tick box.
-    QCOMPARE(window->HexBox->nextInFocusChain(), shown);
+    // After the RECIVE group's controls: the receive switch, the hex view's row gap and tick box,
+    // and the terminal's.
+    QCOMPARE(window->TerminalBox->nextInFocusChain(), shown);
 
     const QPoint hexAt = hex->pos();
     const QPoint shownAt = shown->pos();

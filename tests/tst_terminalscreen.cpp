@@ -93,6 +93,7 @@ private slots:
     void scrollbackBounded();
     void scrollbackKeepsWrapsAndLooks();
     void resizeGivesRowsBack();
+    void resizeKeepsWrapMarks();
     void splitAnywhere();
     void keyBytes_data();
     void keyBytes();
@@ -190,6 +191,21 @@ void TerminalScreenTest::sequences_data()
     QTest::newRow("the last column then a move down does not continue")
         << QByteArray("\x1b[1;10HA\x1b[2;2HB") << 10 << QStringList{"         A", " B", "", "", ""}
         << QPoint(2, 1) << none;
+    QTest::newRow("auto-wrap from the last column reached by CUP")
+        << QByteArray("\x1b[2;10Hab") << 10 << QStringList{"", "         a", "b", "", ""}
+        << QPoint(1, 2) << QList<int>{1};
+    QTest::newRow("the alternate screen keeps the main screen's wrap marks")
+        << QByteArray("abcdefghijK\x1b[?1049hABCDEFGHIJKLMNOPQRSTU\x1b[?1049l") << 10
+        << QStringList{"abcdefghij", "K", "", "", ""} << QPoint(1, 1) << QList<int>{0};
+    QTest::newRow("the alternate screen's own wrap marks")
+        << QByteArray("abcdefghijK\x1b[?1049h\x1b[3;1HABCDEFGHIJKL") << 10
+        << QStringList{"", "", "ABCDEFGHIJ", "KL", ""} << QPoint(2, 3) << QList<int>{2};
+    QTest::newRow("a wrapped row moves with IL")
+        << QByteArray("abcdefghijK\x1b[1;1H\x1b[2L") << 10
+        << QStringList{"", "", "abcdefghij", "K", ""} << QPoint(0, 0) << QList<int>{2};
+    QTest::newRow("a wrapped row moves with DL")
+        << QByteArray("x\r\ny\r\nabcdefghijK\x1b[1;1H\x1b[2M") << 10
+        << QStringList{"abcdefghij", "K", "", "", ""} << QPoint(0, 0) << QList<int>{0};
     QTest::newRow("auto-wrap off writes over the last column")
         << QByteArray("\x1b[?7labcdefghijKLM") << 10 << QStringList{"abcdefghiM", "", "", "", ""}
         << QPoint(9, 0) << none;
@@ -300,7 +316,7 @@ void TerminalScreenTest::colours()
 
 void TerminalScreenTest::wideCharacter()
 {
-    TerminalScreen screen(2, 6);
+    TerminalScreen screen(3, 6);
     screen.feed("\x1b[32m\xe4\xb8\xad\x1b[mx");
     std::vector<Cell> cells;
     screen.readRow(screen.screenTop(), cells);
@@ -315,6 +331,12 @@ void TerminalScreenTest::wideCharacter()
     screen.feed("\x1b[1;6H\xe6\x96\x87");
     QCOMPARE(screen.rowText(screen.screenTop() + 1), u"\u6587"_qs);
     QCOMPARE(screen.cursor(), QPoint(2, 1));
+    QVERIFY(screen.rowContinues(screen.screenTop()));
+    // So does one written right after the column before the last.
+    screen.feed("\x1b[2;1Habcde\xe6\x96\x87");
+    QCOMPARE(screen.rowText(screen.screenTop() + 1), QStringLiteral("abcde"));
+    QCOMPARE(screen.rowText(screen.screenTop() + 2), u"\u6587"_qs);
+    QVERIFY(screen.rowContinues(screen.screenTop() + 1));
 }
 
 void TerminalScreenTest::answers()
@@ -440,6 +462,42 @@ void TerminalScreenTest::resizeGivesRowsBack()
     QCOMPARE(screen.cursor(), QPoint(1, 2));
     screen.feed("\x1b[6n");
     QCOMPARE(screen.takeAnswers(), QByteArray("\x1b[3;2R"));
+}
+
+void TerminalScreenTest::resizeKeepsWrapMarks()
+{
+    TerminalScreen screen(4, 10);
+    screen.feed("abcdefghijKLM\r\nx\r\ny\r\nz");
+    QCOMPARE(screen.scrollbackRows(), 1);
+    QVERIFY(screen.rowContinues(screen.firstRow()));
+
+    // The row taken back keeps its mark, and so do the rows that stay.
+    screen.resize(6, 10);
+    QCOMPARE(screen.scrollbackRows(), 0);
+    QCOMPARE(screenTexts(screen), (QStringList{"abcdefghij", "KLM", "x", "y", "z", ""}));
+    QVERIFY(screen.rowContinues(screen.screenTop()));
+    QVERIFY(!screen.rowContinues(screen.screenTop() + 1));
+
+    // Rows pushed up by a resize take their marks with them.
+    screen.resize(3, 10);
+    QCOMPARE(screenTexts(screen), (QStringList{"x", "y", "z"}));
+    QCOMPARE(screen.scrollbackRows(), 2);
+    QVERIFY(screen.rowContinues(screen.firstRow()));
+    QVERIFY(!screen.rowContinues(screen.firstRow() + 1));
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(!screen.rowContinues(screen.screenTop() + row));
+
+    // A resize on the alternate screen keeps the main screen's marks.
+    TerminalScreen alternate(4, 10);
+    alternate.feed("abcdefghijK\r\n\x1b[?1049hvi");
+    alternate.resize(6, 10);
+    alternate.feed("\x1b[?1049l");
+    QCOMPARE(screenTexts(alternate), (QStringList{"abcdefghij", "K", "", "", "", ""}));
+    QVERIFY(alternate.rowContinues(alternate.screenTop()));
+
+    // A new width wraps nothing yet.
+    alternate.resize(6, 20);
+    QVERIFY(!alternate.rowContinues(alternate.screenTop()));
 }
 
 void TerminalScreenTest::splitAnywhere()

@@ -67,11 +67,10 @@ std::pair<qsizetype, qsizetype> TerminalFind::matchesIn(qint64 serial) const
 
 qsizetype TerminalFind::indexAtOrBefore(const Match &match) const
 {
-    const auto it = std::upper_bound(m_matches.begin(), m_matches.end(), match,
-                                     [](const Match &a, const Match &b) {
-                                         return a.row < b.row ||
-                                                (a.row == b.row && a.begin < b.begin);
-                                     });
+    const auto it = std::upper_bound(
+        m_matches.begin(), m_matches.end(), match, [](const Match &a, const Match &b) {
+            return a.row < b.row || (a.row == b.row && a.begin < b.begin);
+        });
     return qsizetype(it - m_matches.begin()) - 1;
 }
 

@@ -41,6 +41,10 @@ TerminalScreen::Cell toCell(const VTermScreenCell &in)
         attrs |= TerminalScreen::Strike;
     if (in.attrs.blink)
         attrs |= TerminalScreen::Blink;
+#if VTERM_VERSION_MAJOR > 0 || VTERM_VERSION_MINOR >= 3
+    if (in.attrs.conceal)
+        attrs |= TerminalScreen::Conceal; // SGR 8, which libvterm 0.1 drops
+#endif
     out.attrs = attrs;
     return out;
 }
@@ -125,6 +129,15 @@ struct TerminalScreen::Private {
     static int onPushLine(int cols, const VTermScreenCell *cells, void *user);
     static int onPopLine(int cols, VTermScreenCell *cells, void *user);
     static void onOutput(const char *s, size_t len, void *user);
+#if VTERM_VERSION_MAJOR > 0 || VTERM_VERSION_MINOR >= 3
+    static int onClearScrollback(void *user)
+    {
+        Private *d = static_cast<Private *>(user);
+        d->scrollback.clear();
+        d->changed = true;
+        return 1;
+    }
+#endif
 
     void damaged(VTermRect rect);
     void toVTermCell(const Cell &cell, VTermScreenCell &out) const;
@@ -147,11 +160,11 @@ struct TerminalScreen::Private {
     bool altScreen = false;
 
     // libvterm 0.1 keeps no record of which rows wrapped, so it is followed here from what the
-    // screen reports: a glyph put at the last column leaves the cursor there, waiting; a glyph
-    // at the first column of the next row before the cursor moved is the wrap.
+    // screen reports: with the cursor at a row's last column, a glyph at the first column of
+    // the next row before the cursor moved is the wrap.
     std::vector<bool> continues;
     std::vector<bool> otherContinues; // the screen not shown (main or alternate)
-    int waitingRow = -1;              // the row whose last column just got a glyph
+    int waitingRow = -1;              // the row with the cursor at its last column
     int pushIndex = 0;                // rows pushed off the top in the scroll under way
     bool resizing = false;
     std::vector<bool> pushedContinues; // what a resize pushed, in order
@@ -167,16 +180,19 @@ TerminalScreen::Private::Private(int rows_, int columns_)
     vterm_output_set_callback(vt, &Private::onOutput, this);
     state = vterm_obtain_state(vt);
     screen = vterm_obtain_screen(vt);
-    static const VTermScreenCallbacks callbacks = {
-        &Private::onDamage,
-        &Private::onMoveRect,
-        &Private::onMoveCursor,
-        &Private::onTermProp,
-        nullptr,
-        nullptr,
-        &Private::onPushLine,
-        &Private::onPopLine,
-    };
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.damage = &Private::onDamage;
+        c.moverect = &Private::onMoveRect;
+        c.movecursor = &Private::onMoveCursor;
+        c.settermprop = &Private::onTermProp;
+        c.sb_pushline = &Private::onPushLine;
+        c.sb_popline = &Private::onPopLine;
+#if VTERM_VERSION_MAJOR > 0 || VTERM_VERSION_MINOR >= 3
+        c.sb_clear = &Private::onClearScrollback; // ESC[3J, which libvterm 0.1 ignores
+#endif
+        return c;
+    }();
     vterm_screen_set_callbacks(screen, &callbacks, this);
     vterm_screen_enable_altscreen(screen, 1);
     // Every cell as it changes: the wrap tracking needs each glyph's place in order.
@@ -218,9 +234,11 @@ void TerminalScreen::Private::damaged(VTermRect rect)
         for (int row = qMax(0, rect.start_row); row < qMin(marked, rect.end_row); ++row)
             continues[size_t(row)] = false;
     }
-    // Only a glyph moves the cursor's wait; the erase of a scroll that wraps comes between.
+    // A glyph that ends at or next to the last column leaves the cursor on it: the next glyph
+    // may wrap (a wide one wraps from the column before the last). Only a glyph moves the wait:
+    // the erase of a scroll that wraps comes in between.
     if (glyph)
-        waitingRow = rect.end_col >= columns ? rect.start_row : -1;
+        waitingRow = rect.end_col >= columns - 1 ? rect.start_row : -1;
 }
 
 int TerminalScreen::Private::onMoveRect(VTermRect dest, VTermRect src, void *user)
@@ -249,9 +267,8 @@ int TerminalScreen::Private::onMoveCursor(VTermPos pos, VTermPos, int, void *use
 {
     Private *d = static_cast<Private *>(user);
     d->changed = true;
-    // The glyph at the last column leaves the cursor on it; any other place ends the wait.
-    if (pos.row != d->waitingRow || pos.col != d->columns - 1)
-        d->waitingRow = -1;
+    // From the last column the next glyph wraps; from anywhere else it does not.
+    d->waitingRow = pos.col == d->columns - 1 ? pos.row : -1;
     return 1;
 }
 
@@ -283,8 +300,10 @@ int TerminalScreen::Private::onPushLine(int cols, const VTermScreenCell *cells, 
     Private *d = static_cast<Private *>(user);
     bool wraps = false;
     if (d->resizing) {
+        // Only the main screen pushes rows, shown or not.
+        const std::vector<bool> &main = d->altScreen ? d->otherContinues : d->continues;
         const size_t index = d->pushedContinues.size();
-        wraps = index < d->continues.size() && d->continues[index];
+        wraps = index < main.size() && main[index];
         d->pushedContinues.push_back(wraps);
     } else {
         const size_t index = size_t(d->pushIndex++);
@@ -339,6 +358,9 @@ void TerminalScreen::Private::toVTermCell(const Cell &cell, VTermScreenCell &out
     out.attrs.reverse = (cell.attrs & Reverse) != 0;
     out.attrs.strike = (cell.attrs & Strike) != 0;
     out.attrs.blink = (cell.attrs & Blink) != 0;
+#if VTERM_VERSION_MAJOR > 0 || VTERM_VERSION_MINOR >= 3
+    out.attrs.conceal = (cell.attrs & Conceal) != 0;
+#endif
 }
 
 void TerminalScreen::Private::onOutput(const char *s, size_t len, void *user)
@@ -379,15 +401,19 @@ void TerminalScreen::resize(int rows, int columns)
     vterm_set_size(d->vt, rows, columns);
     vterm_screen_flush_damage(d->screen);
     d->resizing = false;
-    // The rows that stayed keep their marks, below what came back from the scrollback.
+    // The main screen's rows that stayed keep their marks, below what came back from the
+    // scrollback; the alternate screen keeps its top rows. A new width wraps nothing yet.
+    std::vector<bool> &main = d->altScreen ? d->otherContinues : d->continues;
+    std::vector<bool> &alternate = d->altScreen ? d->continues : d->otherContinues;
     std::vector<bool> marks(d->poppedContinues.rbegin(), d->poppedContinues.rend());
-    const size_t kept = std::min(d->continues.size(), d->pushedContinues.size());
-    marks.insert(marks.end(), d->continues.begin() + qsizetype(kept), d->continues.end());
-    marks.resize(size_t(rows), false);
-    if (columns != d->columns)
-        marks.assign(size_t(rows), false);
-    d->continues = std::move(marks);
-    d->otherContinues.assign(size_t(rows), false);
+    const size_t kept = std::min(main.size(), d->pushedContinues.size());
+    marks.insert(marks.end(), main.begin() + qsizetype(kept), main.end());
+    main = std::move(marks);
+    for (std::vector<bool> *screenMarks : {&main, &alternate}) {
+        screenMarks->resize(size_t(rows), false);
+        if (columns != d->columns)
+            screenMarks->assign(size_t(rows), false);
+    }
     d->rows = rows;
     d->columns = columns;
     d->waitingRow = -1;

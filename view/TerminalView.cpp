@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
+#include <cmath>
 
 namespace Tervane {
 
@@ -75,8 +76,7 @@ void TerminalView::feedPending()
             m_answers += answers;
             if (!m_answersQueued) {
                 m_answersQueued = true;
-                QMetaObject::invokeMethod(this, &TerminalView::flushAnswers,
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, &TerminalView::flushAnswers, Qt::QueuedConnection);
             }
         }
     }
@@ -109,7 +109,7 @@ void TerminalView::clear()
     m_screen.clear();
     m_screen.takeAnswers();
     m_selection.clear();
-    m_heldTop = -1;
+    m_held = false;
     m_find.rescan(m_screen);
     m_current = {-1, 0, 0};
     emit selectionChanged();
@@ -203,6 +203,11 @@ qreal TerminalView::rowY(qint64 serial) const
     return area.bottom() - qreal(topRow() + m_screen.rows() - serial) * m_cellHeight;
 }
 
+QRectF TerminalView::cellRect(qint64 serial, int column) const
+{
+    return {gridArea().left() + column * m_cellWidth, rowY(serial), m_cellWidth, m_cellHeight};
+}
+
 // ---- Where the reader is
 
 qint64 TerminalView::topRow() const
@@ -215,15 +220,24 @@ qsizetype TerminalView::newRowCount() const
     return isFollowing() ? 0 : qsizetype(qMax(qint64(0), m_screen.endRow() - m_heldEnd));
 }
 
+qint64 TerminalView::rowsUnderFind() const
+{
+    if (!isFindOpen())
+        return 0;
+    const qreal gridTop = gridArea().bottom() - qreal(m_screen.rows()) * m_cellHeight;
+    return qint64(std::ceil(qMax(0.0, readingArea().top() - gridTop) / m_cellHeight));
+}
+
 void TerminalView::holdAt(qint64 top)
 {
-    const qint64 clamped = qBound(m_screen.firstRow(), top, m_screen.screenTop());
+    const qint64 clamped = qBound(oldestTop(), top, m_screen.screenTop());
     if (clamped >= m_screen.screenTop()) {
-        m_heldTop = -1;
+        m_held = false;
         return;
     }
-    if (m_heldTop < 0)
+    if (!m_held)
         m_heldEnd = m_screen.endRow();
+    m_held = true;
     m_heldTop = clamped;
 }
 
@@ -236,14 +250,14 @@ void TerminalView::scrollRows(qsizetype rows)
 
 void TerminalView::scrollToNewest()
 {
-    m_heldTop = -1;
+    m_held = false;
     refresh();
 }
 
 ReadingView::HeldPlace TerminalView::heldPlace() const
 {
-    return {m_screen.scrollbackRows() + 1, qsizetype(m_screen.screenTop() - topRow()),
-            qsizetype(m_screen.rows()), newRowCount()};
+    return {qsizetype(m_screen.screenTop() - oldestTop()) + 1,
+            qsizetype(m_screen.screenTop() - topRow()), qsizetype(m_screen.rows()), newRowCount()};
 }
 
 void TerminalView::holdAtAbove(qsizetype above)
@@ -260,8 +274,8 @@ qsizetype TerminalView::pageRows() const
 void TerminalView::catchUp()
 {
     // Dropped scrollback takes the held place and the selection along.
-    if (!isFollowing() && m_heldTop < m_screen.firstRow())
-        holdAt(m_screen.firstRow());
+    if (!isFollowing() && m_heldTop < oldestTop())
+        holdAt(oldestTop());
     m_selection.dropBefore(m_screen.firstRow());
     if (m_findStale && !m_find.needle().isEmpty()) {
         m_findStale = false;
@@ -277,6 +291,24 @@ QString TerminalView::accessibleText() const
     for (qint64 r = m_screen.firstRow(); r < m_screen.endRow(); ++r)
         out += m_screen.rowText(r) + QLatin1Char('\n');
     return out;
+}
+
+std::pair<int, int> TerminalView::accessibleSelection() const
+{
+    if (m_selection.isEmpty())
+        return {0, 0};
+    // The offset of a place: the rows above it whole, then its row's text left of it.
+    TerminalRowText row;
+    std::vector<TerminalScreen::Cell> cells;
+    auto offsetOf = [&](CellPlace place) {
+        qsizetype offset = 0;
+        for (qint64 r = m_screen.firstRow(); r < place.row && r < m_screen.endRow(); ++r)
+            offset += m_screen.rowText(r).size() + 1;
+        row.read(m_screen, place.row, cells);
+        const QString text = m_screen.rowText(place.row);
+        return int(offset + qMin(text.size(), row.indexAt(place.column)));
+    };
+    return {offsetOf(m_selection.begin()), offsetOf(m_selection.end())};
 }
 
 } // namespace Tervane

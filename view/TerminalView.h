@@ -8,8 +8,8 @@
 #include "view/TerminalSelection.h"
 
 #include <QElapsedTimer>
-#include <QRawFont>
 #include <QHash>
+#include <QRawFont>
 #include <array>
 
 namespace Tervane {
@@ -46,7 +46,7 @@ public:
     qsizetype pendingBytes() const { return m_pending.size(); }
 
     // Where the reader is: following the screen, or held with row `topRow()` on top.
-    bool isFollowing() const override { return m_heldTop < 0; }
+    bool isFollowing() const override { return !m_held; }
     qint64 topRow() const;
     qsizetype newRowCount() const;
     void scrollToNewest() override;
@@ -54,6 +54,8 @@ public:
     // The grid the view's size makes in its font.
     QSize gridSize() const;
     QSizeF cellSize() const { return {m_cellWidth, m_cellHeight}; }
+    // Where the cell at `column` of row `serial` is drawn now, widget coordinates.
+    QRectF cellRect(qint64 serial, int column) const;
 
     void setSelection(CellPlace anchor, CellPlace caret);
     const TerminalSelection &selection() const { return m_selection; }
@@ -78,6 +80,8 @@ public:
     // Scrollback and screen as assistive technology reads them: rows of text, top to bottom,
     // a line break after each.
     QString accessibleText() const;
+    // Where the selection is in that text: [start, end), both 0 when nothing is selected.
+    std::pair<int, int> accessibleSelection() const;
 
     bool newestAtBottom() const override { return true; }
     QByteArray keyBytes(int key, Qt::KeyboardModifiers modifiers) override;
@@ -116,6 +120,10 @@ private:
     void measureFont();
     void fitGrid();
     void holdAt(qint64 top);
+    // Rows of the grid the open find field covers at the top, and the highest the view goes:
+    // the oldest row just below the field.
+    qint64 rowsUnderFind() const;
+    qint64 oldestTop() const { return m_screen.firstRow() - rowsUnderFind(); }
     void screenChanged();
     void queueFeed();
     void flushAnswers();
@@ -136,7 +144,10 @@ private:
     QByteArray m_answers;
     bool m_answersQueued = false;
 
-    qint64 m_heldTop = -1;
+    // Held back: the row on top, which may lie above the oldest while the find field covers
+    // the top rows.
+    bool m_held = false;
+    qint64 m_heldTop = 0;
     qint64 m_heldEnd = 0;
 
     TerminalSelection m_selection;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -40,12 +41,11 @@ CellPlace TerminalView::placeAt(QPointF point) const
     const QRectF area = gridArea();
     const qreal y = qBound(area.top(), point.y(), area.bottom() - 1);
     const qint64 fromBottom = qint64((area.bottom() - y) / m_cellHeight);
-    const qint64 row =
-        qBound(m_screen.firstRow(), topRow() + m_screen.rows() - 1 - fromBottom,
-               m_screen.endRow() - 1);
+    const qint64 row = qBound(m_screen.firstRow(), topRow() + m_screen.rows() - 1 - fromBottom,
+                              m_screen.endRow() - 1);
     // Between cells: the nearer edge.
-    const int column = qBound(0, int(std::lround((point.x() - area.left()) / m_cellWidth)),
-                              m_screen.columns());
+    const int column =
+        qBound(0, int(std::lround((point.x() - area.left()) / m_cellWidth)), m_screen.columns());
     return {row, column};
 }
 
@@ -106,9 +106,7 @@ void TerminalView::reveal(qint64 row)
     const qint64 top = topRow();
     const qint64 rows = m_screen.rows();
     // Rows under the find field are not in sight.
-    const qint64 hidden = qint64(std::ceil(qMax(0.0, readingArea().top() - gridArea().bottom() +
-                                                         qreal(rows) * m_cellHeight) /
-                                           m_cellHeight));
+    const qint64 hidden = rowsUnderFind();
     if (row >= top + hidden && row < top + rows)
         return;
     // A few rows of what came before it stay in sight above it.
@@ -156,7 +154,12 @@ QRect TerminalView::currentMatchRow()
 
 QByteArray TerminalView::keyBytes(int key, Qt::KeyboardModifiers modifiers)
 {
-    return m_screen.keyBytes(key, modifiers);
+    QByteArray bytes = m_screen.keyBytes(key, modifiers);
+    // The keypad's Enter is the emulator's LF outside the keypad's application mode: Enter
+    // then, which sends CR as the main one does.
+    if ((key == Qt::Key_Enter || key == Qt::Key_Return) && bytes == "\n")
+        return {};
+    return bytes;
 }
 
 void TerminalView::keyPressEvent(QKeyEvent *event)
@@ -192,7 +195,7 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
             scrollRows(-1);
             return;
         case Qt::Key_Home:
-            holdAt(m_screen.firstRow());
+            holdAt(oldestTop());
             refresh();
             return;
         case Qt::Key_End:

@@ -103,11 +103,12 @@ void TerminalView::paintRow(QPainter &painter, Paint &p, qint64 serial, qreal y)
     const ReadingColours &c = p.colours;
     p.row.resize(size_t(columns));
     const auto [selFrom, selTo] = m_selection.columnsIn(serial, columns);
-    auto [firstMatch, lastMatch] =
-        m_find.needle().isEmpty() ? std::pair<qsizetype, qsizetype>(0, 0) : m_find.matchesIn(serial);
+    auto [firstMatch, lastMatch] = m_find.needle().isEmpty() ? std::pair<qsizetype, qsizetype>(0, 0)
+                                                             : m_find.matchesIn(serial);
     const TerminalScreen::Cell blank;
     for (int col = 0; col < columns; ++col) {
-        const TerminalScreen::Cell &cell = size_t(col) < m_cells.size() ? m_cells[size_t(col)] : blank;
+        const TerminalScreen::Cell &cell =
+            size_t(col) < m_cells.size() ? m_cells[size_t(col)] : blank;
         const StyleKey key{cell.foreground, cell.background, cell.attrs};
         if (!p.hasLast || !(key == p.lastKey)) {
             auto it = p.looks.constFind(key);
@@ -148,10 +149,8 @@ void TerminalView::paintRow(QPainter &painter, Paint &p, qint64 serial, qreal y)
             look.hasBackground = true;
         }
         if (p.cursorBlock && serial == p.cursorRow && col == p.cursorColumn) {
+            // A block: the cell drawn reversed (its background is the view's where it has none).
             std::swap(look.foreground, look.background);
-            if (!look.hasBackground)
-                look.foreground = c.base.rgb();
-            look.background = look.hasBackground ? look.background : c.text.rgb();
             look.hasBackground = true;
         }
         p.row[size_t(col)] = look;
