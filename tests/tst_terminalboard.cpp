@@ -99,6 +99,8 @@ void TerminalBoardTest::initTestCase()
     }
     QVERIFY2(m_board.waitForShell(), qPrintable(m_board.why()));
     m_window = makeWindow();
+    // Room for a command and its answer on one row, as a user at a board's shell makes it.
+    m_window->resize(1200, 700);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     openPort(*m_window, m_board.ptyPath(), QStringLiteral("115200"));
@@ -262,10 +264,12 @@ void TerminalBoardTest::resizeIsWhatShellLearns()
     const QSize grid = view()->gridSize();
     QCOMPARE(screen().rows(), grid.height());
     QCOMPARE(screen().columns(), grid.width());
-    // The shell asks the terminal where the far corner is, as a program that sizes itself does.
-    type(QStringLiteral("printf '\\033[999;999H\\033[6n'; read -rs -d R at; echo; clear; "
+    // The shell asks the terminal where the far corner is, as a program that sizes itself does,
+    // and reads the answer raw (the line discipline would hold it back for a line's end).
+    type(QStringLiteral("stty -echo -icanon min 0 time 10; printf '\\033[999;999H\\033[6n'; "
+                        "at=$(dd bs=1 count=12 2>/dev/null); stty echo icanon; clear; "
                         "echo \"size ${at#*[}\""));
-    const QString said = QStringLiteral("size %1;%2").arg(grid.height()).arg(grid.width());
+    const QString said = QStringLiteral("size %1;%2R").arg(grid.height()).arg(grid.width());
     QTRY_VERIFY2_WITH_TIMEOUT(showsRow(said) && atPrompt(), qPrintable(dump()), BoardMs);
     m_window->resize(windowBefore);
     QTRY_COMPARE(view()->gridSize(), before);
@@ -276,9 +280,10 @@ void TerminalBoardTest::captureHoldsBoardBytes()
     type(QStringLiteral("printf 'captured\\033[7m here\\033[m\\n'"));
     QTRY_VERIFY2_WITH_TIMEOUT(showsRow(QStringLiteral("captured here")) && atPrompt(),
                               qPrintable(dump()), BoardMs);
-    // The capture keeps what the board sent as it came: its escapes, its echo, the questions
-    // the terminal answered; none of the answers, which went the other way.
-    QTRY_VERIFY(captured().contains("captured\x1b[7m here\x1b[m\r\n"));
+    // The capture keeps what the board sent, in its lines with their stamps: its escapes, its
+    // echo, the questions the terminal answered; none of the answers, which went the other way.
+    QTRY_VERIFY2(captured().contains("captured\x1b[7m here\x1b[m\r"),
+                 captured().right(300).toPercentEncoding().constData());
     const QByteArray capture = captured();
     QVERIFY(capture.contains(Board::Prompt));
     QVERIFY(capture.contains("\x1b[6n"));

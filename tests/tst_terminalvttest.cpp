@@ -173,7 +173,7 @@ void TerminalVttestTest::cursorMovements()
             else if (row == 1 || row == Rows - 2 || column == 1 || column == Columns - 2)
                 expected = U'+';
             else if (textRect.contains(cell))
-                expected = char32_t(text[row - top][column - left].unicode());
+                expected = char32_t(text[row - top].leftJustified(width)[column - left].unicode());
             else if (frame.contains(cell) && !free.contains(cell))
                 expected = U'E';
             if (at(row, column) != expected) {
