@@ -15,7 +15,8 @@
 //   term_steady_115200_cpu_pct  CPU (percent of a core) at 115200 baud with the terminal shown
 //   line_steady_115200_cpu_pct  the same with the line view shown
 //   term_window_peak_rss_mib    the window's peak memory with the scrollback full, 200 columns
-//   term_echo_ms                median of 100 keys, key press to the paint showing its echo
+//   term_echo_ms                median of 100 keys typed at 12 a second, key press to the
+//                               paint showing its echo
 // Exits 1 when a child does not get every byte, or a run fails.
 #include "TtyBench.h"
 #include "app/Form1.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,12 +91,22 @@ int runWindow(int argc, char *argv[], const QString &device, long long total, Mo
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Form1 window;
-    if (mode == Mode::Wide) {
-        // Wide enough for 200 columns in whatever fixed font the machine has.
-        window.resize(int(WideColumns * 14), window.height());
-    }
     window.show();
     window.TerminalBox->setChecked(mode != Mode::Lines);
+    if (mode == Mode::Wide) {
+        // 200 columns in whatever fixed font the machine has: the window grows by the cells
+        // missing, as a user widens it.
+        window.resize(window.width(), 700);
+        for (int tries = 0; tries < 5; ++tries) {
+            QCoreApplication::processEvents();
+            const int missing = WideColumns - window.terminalView->gridSize().width();
+            if (missing == 0)
+                break;
+            window.resize(window.width() +
+                              int(std::ceil(missing * window.terminalView->cellSize().width())),
+                          window.height());
+        }
+    }
     if (!openAndReceive(window, device))
         return 1;
     if (mode == Mode::Wide)
@@ -266,17 +278,19 @@ int echo(int argc, char *argv[])
         if (!openAndReceive(window, QString::fromStdString(pty.name)))
             rc = 1;
         view.setFocus();
+        if (!runUntil([&] { return view.hasFocus(); }, 5000)) {
+            std::fprintf(stderr, "bench_termtty: the terminal did not get the keyboard\n");
+            rc = 1;
+        }
         PaintWatch watch(view);
         std::vector<double> ms;
         QString typed;
         for (int i = 0; rc == 0 && i < EchoKeys; ++i) {
             // A row's worth, then a fresh row, so the echo is always on the cursor's row.
-            if (typed.size() >= 40) {
-                const qint64 row = view.screen().cursor().y();
+            if (typed.size() >= qMin(40, view.gridSize().width() - 1)) {
                 QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
                 QApplication::sendEvent(&view, &enter);
                 typed.clear();
-                runUntil([&] { return view.screen().cursor() != QPoint(40, int(row)); }, 2000);
                 runUntil([&] { return view.screen().cursor().x() == 0; }, 2000);
             }
             const char letter = char('a' + i % 26);
@@ -291,13 +305,16 @@ int echo(int argc, char *argv[])
             QApplication::sendEvent(&view, &press);
             QApplication::sendEvent(&view, &release);
             if (!runUntil([&] { return watch.drawnNs != 0; }, 2000)) {
-                std::fprintf(stderr, "bench_termtty: no echo drawn for key %d\n", i);
+                std::fprintf(stderr, "bench_termtty: no echo drawn for key %d; the row is \"%s\"\n",
+                             i,
+                             qPrintable(view.screen().rowText(view.screen().screenTop() +
+                                                              view.screen().cursor().y())));
                 rc = 1;
                 break;
             }
             ms.push_back(double(watch.drawnNs - start) / 1e6);
-            // A fast typist's pace.
-            runUntil([] { return false; }, 5);
+            // A fast typist's pace: some 12 keys a second.
+            runUntil([] { return false; }, 80);
         }
         if (rc == 0) {
             std::printf("term_echo_ms %.3f ms\n", median(ms));
