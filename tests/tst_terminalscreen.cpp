@@ -95,6 +95,9 @@ private slots:
     void resizeGivesRowsBack();
     void resizeKeepsWrapMarks();
     void splitAnywhere();
+    void arbitraryBytes_data();
+    void arbitraryBytes();
+    void resizeKeepsCursorInside();
     void keyBytes_data();
     void keyBytes();
     void paste();
@@ -533,6 +536,89 @@ void TerminalScreenTest::splitAnywhere()
     QVERIFY(wholeAlt.cursorVisible());
     QCOMPARE(everything(bytesAlt), everything(wholeAlt));
     QCOMPARE(wholeAlt.rowText(wholeAlt.screenTop() + 9), u"~        \u250c\u2500\u2500\u2510"_qs);
+}
+
+void TerminalScreenTest::arbitraryBytes_data()
+{
+    QTest::addColumn<unsigned>("seed");
+    for (unsigned seed : {1234u, 1u, 2u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void TerminalScreenTest::arbitraryBytes()
+{
+    QFETCH(unsigned, seed);
+    // Bytes a noisy line gives, heavy in what sequences are made of, the same every run.
+    std::mt19937 random(seed);
+    static const char alphabet[] = "\x1b\x1b\x1b[[[;;?0123456789HJKLMPX@mrhlABCDEFGSTfg\r\n\t\b"
+                                   "\x07\x0e\x0f()0B78=>Mcnt~ \xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80";
+    QByteArray noise;
+    for (int i = 0; i < 60000; ++i)
+        noise +=
+            random() % 4 == 0 ? char(random() % 256) : alphabet[random() % (sizeof(alphabet) - 1)];
+
+    TerminalScreen whole(12, 30);
+    whole.setScrollbackLimit(50);
+    whole.feed(noise);
+    TerminalScreen bytes(12, 30);
+    bytes.setScrollbackLimit(50);
+    feedByteByByte(bytes, noise);
+    QCOMPARE(everything(bytes), everything(whole));
+    QCOMPARE(bytes.takeAnswers(), whole.takeAnswers());
+
+    // Resizes in between keep every row and the cursor inside the grid.
+    TerminalScreen resized(12, 30);
+    resized.setScrollbackLimit(50);
+    std::vector<Cell> cells;
+    for (qsizetype at = 0; at < noise.size(); at += 997) {
+        resized.feed(noise.mid(at, 997));
+        resized.resize(1 + int(random() % 40), 1 + int(random() % 90));
+        QVERIFY(resized.scrollbackRows() <= 50);
+        QVERIFY(resized.cursor().x() >= 0 && resized.cursor().x() < resized.columns());
+        QVERIFY(resized.cursor().y() >= 0 && resized.cursor().y() < resized.rows());
+        for (qint64 row = resized.firstRow(); row < resized.endRow(); ++row) {
+            resized.readRow(row, cells);
+            QVERIFY(qsizetype(cells.size()) <= qMax(resized.columns(), 90));
+            resized.rowContinues(row);
+        }
+    }
+}
+
+void TerminalScreenTest::resizeKeepsCursorInside()
+{
+    // The cursor at the top with rows written below it: a smaller grid keeps it inside.
+    TerminalScreen top(5, 10);
+    top.feed("1\r\n2\r\n3\r\n4\r\n5\x1b[1;3H");
+    top.resize(2, 10);
+    QVERIFY(top.cursor().y() >= 0 && top.cursor().y() < 2);
+    top.feed("x\x1b[6n");
+    QCOMPARE(top.takeAnswers(), QByteArray("\x1b[") + QByteArray::number(top.cursor().y() + 1) +
+                                    ";" + QByteArray::number(top.cursor().x() + 1) + "R");
+
+    // A cursor saved on the bigger grid comes back inside the smaller one.
+    TerminalScreen saved(8, 20);
+    saved.feed("\x1b[8;18H\x1b"
+               "7\x1b[1;1H");
+    saved.resize(2, 5);
+    saved.feed("\x1b"
+               "8abc\x1b[6n");
+    QVERIFY(saved.cursor().y() < 2 && saved.cursor().x() < 5);
+    QVERIFY(!saved.takeAnswers().isEmpty());
+
+    // The same with the alternate screen, which saves the cursor too.
+    TerminalScreen alternate(8, 20);
+    alternate.feed("\x1b[8;18H\x1b[?1049h\x1b[5;5H");
+    alternate.resize(3, 6);
+    alternate.feed("\x1b[?1049lz");
+    QVERIFY(alternate.cursor().y() < 3 && alternate.cursor().x() < 6);
+
+    // A grid is at least two columns wide.
+    TerminalScreen narrow(3, 1);
+    QCOMPARE(narrow.columns(), 2);
+    narrow.feed("\xe4\xb8\xad\xe4\xb8\xad");
+    QCOMPARE(narrow.rowText(narrow.screenTop()), u"\u4e2d"_qs);
+    narrow.resize(3, 1);
+    QCOMPARE(narrow.columns(), 2);
 }
 
 void TerminalScreenTest::keyBytes_data()

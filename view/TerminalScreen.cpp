@@ -1,7 +1,4 @@
-#include "view/TerminalScreen.h"
-#include "view/TerminalScrollback.h"
-
-#include <vterm.h>
+#include "view/TerminalScreenPrivate.h"
 
 namespace Tervane {
 
@@ -49,131 +46,10 @@ TerminalScreen::Cell toCell(const VTermScreenCell &in)
     return out;
 }
 
-VTermModifier toModifier(Qt::KeyboardModifiers modifiers)
-{
-    int mod = VTERM_MOD_NONE;
-    if (modifiers & Qt::ShiftModifier)
-        mod |= VTERM_MOD_SHIFT;
-    if (modifiers & Qt::AltModifier)
-        mod |= VTERM_MOD_ALT;
-    if (modifiers & Qt::ControlModifier)
-        mod |= VTERM_MOD_CTRL;
-    return VTermModifier(mod);
-}
-
-// The emulator's key for a Qt key whose bytes depend on a mode; VTERM_KEY_NONE for any other.
-VTermKey toKey(int key, Qt::KeyboardModifiers modifiers)
-{
-    switch (key) {
-    case Qt::Key_Up:
-        return VTERM_KEY_UP;
-    case Qt::Key_Down:
-        return VTERM_KEY_DOWN;
-    case Qt::Key_Left:
-        return VTERM_KEY_LEFT;
-    case Qt::Key_Right:
-        return VTERM_KEY_RIGHT;
-    case Qt::Key_Home:
-        return VTERM_KEY_HOME;
-    case Qt::Key_End:
-        return VTERM_KEY_END;
-    case Qt::Key_Insert:
-        return VTERM_KEY_INS;
-    case Qt::Key_Delete:
-        return VTERM_KEY_DEL;
-    case Qt::Key_PageUp:
-        return VTERM_KEY_PAGEUP;
-    case Qt::Key_PageDown:
-        return VTERM_KEY_PAGEDOWN;
-    default:
-        break;
-    }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
-        return VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
-    if (!(modifiers & Qt::KeypadModifier))
-        return VTERM_KEY_NONE;
-    if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        return VTermKey(VTERM_KEY_KP_0 + (key - Qt::Key_0));
-    switch (key) {
-    case Qt::Key_Asterisk:
-        return VTERM_KEY_KP_MULT;
-    case Qt::Key_Plus:
-        return VTERM_KEY_KP_PLUS;
-    case Qt::Key_Comma:
-        return VTERM_KEY_KP_COMMA;
-    case Qt::Key_Minus:
-        return VTERM_KEY_KP_MINUS;
-    case Qt::Key_Period:
-        return VTERM_KEY_KP_PERIOD;
-    case Qt::Key_Slash:
-        return VTERM_KEY_KP_DIVIDE;
-    case Qt::Key_Enter:
-        return VTERM_KEY_KP_ENTER;
-    case Qt::Key_Equal:
-        return VTERM_KEY_KP_EQUAL;
-    default:
-        return VTERM_KEY_NONE;
-    }
-}
-
 } // namespace
 
-struct TerminalScreen::Private {
-    Private(int rows, int columns);
-    ~Private();
-
-    static int onDamage(VTermRect rect, void *user);
-    static int onMoveRect(VTermRect dest, VTermRect src, void *user);
-    static int onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void *user);
-    static int onTermProp(VTermProp prop, VTermValue *val, void *user);
-    static int onPushLine(int cols, const VTermScreenCell *cells, void *user);
-    static int onPopLine(int cols, VTermScreenCell *cells, void *user);
-    static void onOutput(const char *s, size_t len, void *user);
-#if VTERM_VERSION_MAJOR > 0 || VTERM_VERSION_MINOR >= 3
-    static int onClearScrollback(void *user)
-    {
-        Private *d = static_cast<Private *>(user);
-        d->scrollback.clear();
-        d->changed = true;
-        return 1;
-    }
-#endif
-
-    void damaged(VTermRect rect);
-    void toVTermCell(const Cell &cell, VTermScreenCell &out) const;
-    void resetRows();
-
-    VTerm *vt = nullptr;
-    VTermScreen *screen = nullptr;
-    VTermState *state = nullptr;
-    int rows = 0;
-    int columns = 0;
-
-    TerminalScrollback scrollback{DefaultScrollbackRows};
-    // Where the emulator's bytes go: the answers, or the bytes of a key or a paste.
-    QByteArray answers;
-    QByteArray keyOut;
-    bool capturingKey = false;
-
-    bool changed = true;
-    bool cursorVisible = true;
-    bool altScreen = false;
-
-    // libvterm 0.1 keeps no record of which rows wrapped, so it is followed here from what the
-    // screen reports: with the cursor at a row's last column, a glyph at the first column of
-    // the next row before the cursor moved is the wrap.
-    std::vector<bool> continues;
-    std::vector<bool> otherContinues; // the screen not shown (main or alternate)
-    int waitingRow = -1;              // the row with the cursor at its last column
-    int pushIndex = 0;                // rows pushed off the top in the scroll under way
-    bool resizing = false;
-    std::vector<bool> pushedContinues; // what a resize pushed, in order
-    std::vector<bool> poppedContinues; // what a resize took back, newest first
-    std::vector<Cell> popBuffer;
-};
-
 TerminalScreen::Private::Private(int rows_, int columns_)
-    : rows(qMax(1, rows_)), columns(qMax(1, columns_))
+    : rows(qMax(1, rows_)), columns(qMax(MinColumns, columns_))
 {
     vt = vterm_new(rows, columns);
     vterm_set_utf8(vt, 1);
@@ -375,15 +251,6 @@ TerminalScreen::TerminalScreen(int rows, int columns) : d(std::make_unique<Priva
 
 TerminalScreen::~TerminalScreen() = default;
 
-void TerminalScreen::feed(const char *bytes, qsizetype count)
-{
-    if (count <= 0)
-        return;
-    d->pushIndex = 0;
-    vterm_input_write(d->vt, bytes, size_t(count));
-    vterm_screen_flush_damage(d->screen);
-}
-
 QByteArray TerminalScreen::takeAnswers()
 {
     return std::exchange(d->answers, QByteArray());
@@ -392,7 +259,7 @@ QByteArray TerminalScreen::takeAnswers()
 void TerminalScreen::resize(int rows, int columns)
 {
     rows = qMax(1, rows);
-    columns = qMax(1, columns);
+    columns = qMax(Private::MinColumns, columns);
     if (rows == d->rows && columns == d->columns)
         return;
     d->resizing = true;
@@ -414,9 +281,12 @@ void TerminalScreen::resize(int rows, int columns)
         if (columns != d->columns)
             screenMarks->assign(size_t(rows), false);
     }
+    const bool smaller = rows < d->rows || columns < d->columns;
     d->rows = rows;
     d->columns = columns;
     d->waitingRow = -1;
+    d->keepCursorInside(smaller);
+    vterm_screen_flush_damage(d->screen);
     d->changed = true;
 }
 
@@ -538,30 +408,11 @@ void TerminalScreen::clear()
     }
     vterm_screen_reset(d->screen, 1);
     vterm_screen_flush_damage(d->screen);
+    d->heldBack.clear();
+    d->utf8Waiting = 0;
     d->scrollback.clear();
     d->resetRows();
     d->changed = true;
-}
-
-QByteArray TerminalScreen::keyBytes(int key, Qt::KeyboardModifiers modifiers)
-{
-    const VTermKey vtermKey = toKey(key, modifiers);
-    if (vtermKey == VTERM_KEY_NONE)
-        return {};
-    d->capturingKey = true;
-    vterm_keyboard_key(d->vt, vtermKey, toModifier(modifiers));
-    d->capturingKey = false;
-    return std::exchange(d->keyOut, QByteArray());
-}
-
-QByteArray TerminalScreen::pasteBytes(const QString &text)
-{
-    d->capturingKey = true;
-    vterm_keyboard_start_paste(d->vt);
-    d->keyOut += text.toUtf8();
-    vterm_keyboard_end_paste(d->vt);
-    d->capturingKey = false;
-    return std::exchange(d->keyOut, QByteArray());
 }
 
 } // namespace Tervane
