@@ -12,7 +12,8 @@ ctest --test-dir build --output-on-failure
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTERVANE_SANITIZE=address -DTERVANE_BENCH=OFF
 cmake --build build-asan
-ctest --test-dir build-asan --output-on-failure
+# The board and vttest tests (label "board") boot QEMU or drive vttest: the first build only.
+ctest --test-dir build-asan --output-on-failure -LE board
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTERVANE_SANITIZE=thread
 cmake --build build-tsan --target tst_handover tst_serial tst_reconnect tst_soak
@@ -24,7 +25,7 @@ cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_
     -DTERVANE_PORTABLE=ON -DTERVANE_BENCH=OFF
 cmake --build build-portable
 # The soak, smaller: its waits serve the window thread every 10 ms only.
-TERVANE_SOAK_MB=10 ctest --test-dir build-portable --output-on-failure
+TERVANE_SOAK_MB=10 ctest --test-dir build-portable --output-on-failure -LE board
 cmake -S . -B build-portable-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTERVANE_PORTABLE=ON -DTERVANE_SANITIZE=thread
 cmake --build build-portable-tsan --target tst_handover
@@ -49,6 +50,6 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 
 # Reached only when every step above passed.
 count() { ctest --test-dir "$1" -N "${@:2}" | awk '/Total Tests:/ { print $3 }'; }
-total=$(( $(count build) + $(count build-asan) + $(count build-tsan -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak)$') \
-    + $(count build-portable) + $(count build-portable-tsan -R '^tst_handover$') ))
+total=$(( $(count build) + $(count build-asan -LE board) + $(count build-tsan -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak)$') \
+    + $(count build-portable -LE board) + $(count build-portable-tsan -R '^tst_handover$') ))
 echo "all suites: $total passed, 0 failed"

@@ -616,6 +616,39 @@ def send_file_by_ymodem(window, app, master, status):
         shutil.rmtree(received_dir)
 
 
+def terminal_answers_and_keys(window, master):
+    """The Terminal box ticked: the device's prompt and its cursor question (ESC[6n) are answered
+    with where the cursor is, and what is typed goes to the device."""
+    box = find(window, "check box", "Terminal")
+    keys_box = find(window, "check box", "Keys to device")
+    assert box is not None, "no Terminal box"
+    give_keyboard_to(APP_TITLE)
+    press(box)
+    wait_for("the terminal shown", lambda: box.getState().contains(pyatspi.STATE_CHECKED))
+    wait_for("keys to the device", lambda: keys_box.getState().contains(pyatspi.STATE_CHECKED))
+    view = pyatspi.findDescendant(
+        window, lambda a: a is not None and a.name == "Terminal" and a.getRoleName() != "check box",
+        True)
+    assert view is not None, "no terminal view in the tree"
+    read_device(master, 4096, timeout=0.5)
+    # A cleared screen, a prompt, and the question a line editor asks before it draws.
+    os.write(master, b"\x1b[2J\x1b[Hboard # \x1b[6n")
+    got = read_device(master, 8, timeout=10)
+    assert re.fullmatch(rb"\x1b\[1;9R", got), got
+    view.queryComponent().grabFocus()
+    wait_for("the terminal focused", lambda: view.getState().contains(pyatspi.STATE_FOCUSED),
+             timeout=10)
+    typed = b""
+    for name in ["l", "s", "Return"]:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+        typed += read_device(master, 1, timeout=5.0)
+    assert typed == b"ls\r", typed
+    press(box)
+    wait_for("the lines shown again", lambda: not box.getState().contains(pyatspi.STATE_CHECKED))
+    press(keys_box)
+    wait_for("console mode off", lambda: not keys_box.getState().contains(pyatspi.STATE_CHECKED))
+
+
 def main():
     master, slave = os.openpty()
     tty.setraw(slave)
@@ -695,6 +728,7 @@ def main():
         send_hex_frame(window, master, status)
         console_mode_with_echo(window, master)
         send_file_by_ymodem(window, app, master, status)
+        terminal_answers_and_keys(window, master)
         # --- End of the steps that stand alone ----------------------------------------------
 
         press(close_button)
@@ -742,7 +776,7 @@ def main():
         assert code == 0, f"exit code {code}"
         print("driven through the accessibility tree: open, receive, send, close, port lost, "
               "port back, closed while waiting; log to file; a file sent by YMODEM; a hex frame sent "
-              "and shown; console mode")
+              "and shown; console mode; the terminal's answers and keys")
         return 0
     finally:
         if proc.poll() is None:
