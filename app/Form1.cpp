@@ -5,6 +5,7 @@
 #include "app/SendKeys.h"
 #include "app/StatusTexts.h"
 #include "common/DecimalNumber.h"
+#include "plot/PlotWindow.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/LineFrame.h"
 #include "serial/SendText.h"
@@ -359,6 +360,8 @@ void Form1::InitializeComponent()
     setTabOrder(RowGap, KeysToDevice);
     setTabOrder(KeysToDevice, HexBox);
     setTabOrder(HexBox, ShowSent);
+    // The plot's button in the free space right of the status bar.
+    makePlotControls(s.rect(566, 38, 68, 22));
 
     setWindowTitle(QStringLiteral("Serial Communikation"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

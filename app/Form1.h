@@ -34,6 +34,7 @@ class FileSend;
 class FileSendDialog;
 class HandOver;
 class HexView;
+class PlotWindow;
 class ReadingView;
 class ReceiveView;
 class SerialPort;
@@ -255,6 +256,12 @@ public:
     bool consoleTyped(const QByteArray &bytes);
     void consolePasted(const QString &text);
 
+    // The plot window (app/PlotControls.cpp): every received line's numbers over time, open
+    // beside this window while the button's window is open.
+    QPushButton *PlotButton = nullptr;
+    QPointer<PlotWindow> plotWindow;
+    void PlotButton_Click();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -384,6 +391,7 @@ private:
     bool m_sendBoxHadFocus = false;
     // Where the keyboard went meanwhile; elsewhere by the send's end, the user moved it.
     QPointer<QWidget> m_focusDuringSend;
+    void makePlotControls(QRect place);
 };
 
 } // namespace Tervane
