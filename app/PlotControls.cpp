@@ -44,6 +44,7 @@ void Form1::PlotButton_Click()
     plotWindow = new PlotWindow(this);
     plotWindow->setClockStart(QDateTime::currentDateTime(), hexClockUs());
     // Beside the main window, on its screen where there is room, else over its right part.
+    plotWindow->resize(plotWindow->size().expandedTo(plotWindow->minimumSizeHint()));
     const QRect frame = frameGeometry();
     QPoint at(frame.right() + 8, frame.top());
     if (const QScreen *screen = this->screen()) {

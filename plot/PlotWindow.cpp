@@ -53,12 +53,12 @@ PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto *top = new QHBoxLayout;
-    auto button = [this, top](const char *text, const char *tip) {
+    auto button = [this](const char *text, const char *tip) {
         auto *b = new QPushButton(QString::fromLatin1(text), this);
         b->setAutoDefault(false);
         b->setAccessibleName(QString::fromLatin1(text));
         b->setToolTip(QString::fromLatin1(tip));
-        top->addWidget(b);
+        b->setMaximumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 24);
         return b;
     };
     auto *windowLabel = new QLabel(QStringLiteral("Time"), this);
@@ -83,7 +83,7 @@ PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
     rangeMin = new QLineEdit(QStringLiteral("0"), this);
     rangeMax = new QLineEdit(QStringLiteral("100"), this);
     for (QLineEdit *edit : {rangeMin, rangeMax}) {
-        edit->setMaximumWidth(70);
+        edit->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("-00000.0")) + 8);
         edit->setEnabled(false);
         top->addWidget(edit);
     }
@@ -94,15 +94,15 @@ PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
 
     pauseButton = button("Pause", "Hold the picture; values go on being kept");
     pauseButton->setCheckable(true);
+    top->addWidget(pauseButton);
     homeButton = button("Home", "Back to the newest values with the time window chosen");
+    top->addWidget(homeButton);
     clockAxis = new QCheckBox(QStringLiteral("Clock"), this);
     clockAxis->setAccessibleName(QStringLiteral("Clock"));
     clockAxis->setToolTip(QStringLiteral("Times as the clock reads, instead of seconds since "
                                          "the first value"));
     top->addWidget(clockAxis);
     top->addStretch(1);
-    saveCsvButton = button("Save CSV", "Save every kept value: the time and a column per curve");
-    savePictureButton = button("Save picture", "Save the plot as shown, as a PNG picture");
 
     // The plot and its legend together are the picture saved.
     m_picture = new QWidget(this);
@@ -128,12 +128,25 @@ PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
 
     m_status = new QLabel(this);
     m_status->setAccessibleName(QStringLiteral("Plot status"));
+    m_status->setToolTip(QStringLiteral("What is kept: every value of the run, up to %1 per "
+                                        "curve, the oldest going first past that")
+                             .arg(QLocale::c().toString(keepPerCurve)));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    // What was kept on the left of the bottom row, the saves on its right.
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_status, 1);
+    m_status->setMinimumWidth(60);
+    m_status->setWordWrap(true);
+    saveCsvButton = button("Save CSV", "Save every kept value: the time and a column per curve");
+    savePictureButton = button("Save picture", "Save the plot as shown, as a PNG picture");
+    bottom->addWidget(saveCsvButton);
+    bottom->addWidget(savePictureButton);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_picture, 1);
-    layout->addWidget(m_status);
+    layout->addLayout(bottom);
 
     m_refresh = new QTimer(this);
     m_refresh->setInterval(RefreshMs);
@@ -156,7 +169,7 @@ PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
     connect(saveCsvButton, &QPushButton::clicked, this, &PlotWindow::askSaveCsv);
     connect(savePictureButton, &QPushButton::clicked, this, &PlotWindow::askSavePicture);
 
-    resize(720, 420);
+    resize(540, 380);
     refresh();
 }
 
