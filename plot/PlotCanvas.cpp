@@ -268,7 +268,8 @@ QStringList PlotCanvas::readingAt(int x) const
     const QRect r = plotRect();
     if (x < r.left() || x > r.right() || m_series.curveCount() == 0)
         return {};
-    qint64 t = timeAtX(x + 0.5);
+    // The column's last moment: what is drawn in it is what is read.
+    qint64 t = timeAtX(x + 1) - 1;
     const qint64 shownT = t;
     if (m_limitUs >= 0)
         t = qMin(t, m_limitUs);

@@ -127,14 +127,16 @@ QStringList headerNames(std::string_view line)
         while (!field.empty() &&
                (field.back() == ' ' || field.back() == '\r' || field.back() == '\n'))
             field.remove_suffix(1);
-        // Words within a field are one name.
+        // Words within a field are one name: a name, then words that are no number (a unit).
         size_t w = 0;
         bool allWords = !field.empty();
+        double number = 0;
         while (allWords && w < field.size()) {
             size_t e = field.find(' ', w);
             if (e == std::string_view::npos)
                 e = field.size();
-            allWords = e == w || isName(field.substr(w, e - w));
+            const std::string_view word = field.substr(w, e - w);
+            allWords = w == 0 ? isName(word) : word.empty() || !parseNumber(word, number);
             w = e + 1;
         }
         if (!allWords)
