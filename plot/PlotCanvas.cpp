@@ -269,7 +269,7 @@ QStringList PlotCanvas::readingAt(int x) const
     if (x < r.left() || x > r.right() || m_series.curveCount() == 0)
         return {};
     // The column's last moment: what is drawn in it is what is read.
-    qint64 t = timeAtX(x + 1) - 1;
+    qint64 t = x == r.right() ? m_toUs : timeAtX(x + 1) - 1;
     const qint64 shownT = t;
     if (m_limitUs >= 0)
         t = qMin(t, m_limitUs);
