@@ -61,9 +61,9 @@ std::string numberLines(long long count)
     char line[64];
     for (long long i = 0; i < count; ++i) {
         const double t = double(i) * 0.01;
-        const int n = std::snprintf(line, sizeof line, "a=%7.3f b=%7.3f c=%7.3f d=%7.2f\n",
-                                    std::sin(t), std::cos(t), std::sin(3 * t),
-                                    std::fmod(double(i), 1000.0) / 10.0);
+        const int n =
+            std::snprintf(line, sizeof line, "a=%7.3f b=%7.3f c=%7.3f d=%7.2f\n", std::sin(t),
+                          std::cos(t), std::sin(3 * t), std::fmod(double(i), 1000.0) / 10.0);
         out.append(line, size_t(n));
     }
     return out;
@@ -96,8 +96,8 @@ void paint(int argc, char *argv[])
     qint64 us = 1000000;
     for (size_t at = 0; at < data.size();) {
         const size_t end = data.find('\n', at) + 1;
-        plot.received(reinterpret_cast<const quint8 *>(data.data() + at), int(end - at),
-                      us += 1000, '\n');
+        plot.received(reinterpret_cast<const quint8 *>(data.data() + at), int(end - at), us += 1000,
+                      '\n');
         at = end;
     }
     plot.resize(1400, 800);
@@ -107,7 +107,8 @@ void paint(int argc, char *argv[])
     Tervane::PlotCanvas *canvas = plot.canvas();
     canvas->repaint();
     qint64 longest = 0;
-    for (int i = 0; i < 20; ++i) {
+    const int paints = qEnvironmentVariableIntValue("BENCH_PLOT_PAINTS");
+    for (int i = 0; i < qMax(20, paints); ++i) {
         QElapsedTimer clock;
         clock.start();
         canvas->repaint();
@@ -332,6 +333,10 @@ int main(int argc, char *argv[])
             steady = true;
         else if (arg == "--memory")
             return peakMemory(argc, argv);
+        else if (arg == "--paint") {
+            paint(argc, argv);
+            return 0;
+        }
     }
     if (!device.isEmpty())
         return runWindow(argc, argv, device, bytes, plot, steady);

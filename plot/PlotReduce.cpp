@@ -28,21 +28,56 @@ void reduceCurve(const PlotCurve &curve, qint64 fromUs, qint64 toUs, int columns
     const double scale = double(columns) / double(toUs - fromUs);
     PlotColumn *cols = out.columns.data();
     const int lastColumn = columns - 1;
-    curve.forEach(from, to, [&](qint64 t, double v) {
-        if (!std::isfinite(v))
-            return;
-        const int x = qMin(lastColumn, int(double(t - fromUs) * scale));
-        PlotColumn &c = cols[x];
-        if (!c.any) {
-            c = {v, v, v, v, true};
-        } else {
-            if (v < c.min)
-                c.min = v;
-            if (v > c.max)
-                c.max = v;
-            c.last = v;
-        }
-    });
+    // Points come in time order, so a column's points come together: the column being filled
+    // is kept in registers and stored once it is done. Values are finite (the parser takes no
+    // other).
+    int x = -1;
+    PlotColumn c;
+    constexpr qint64 G = PlotCurve::GroupPoints;
+    curve.forEachBlockRun(
+        from, to,
+        [&](qint64 base, const std::uint32_t *offsets, const double *values, const double *groupMin,
+            const double *groupMax, qint64 begin, qint64 end) {
+            const double shift = double(base - fromUs) * scale;
+            auto columnOf = [&](qint64 j) {
+                return qMin(lastColumn, int(double(offsets[j]) * scale + shift));
+            };
+            for (qint64 j = begin; j < end;) {
+                // A whole group within one column is read from its bounds.
+                if (j % G == 0 && j + G <= end && columnOf(j) == columnOf(j + G - 1)) {
+                    const int at = columnOf(j);
+                    const double lo = groupMin[j / G];
+                    const double hi = groupMax[j / G];
+                    if (at != x) {
+                        if (x >= 0)
+                            cols[x] = c;
+                        x = at;
+                        c = {lo, hi, values[j], values[j + G - 1], true};
+                    } else {
+                        c.min = lo < c.min ? lo : c.min;
+                        c.max = hi > c.max ? hi : c.max;
+                        c.last = values[j + G - 1];
+                    }
+                    j += G;
+                    continue;
+                }
+                const double v = values[j];
+                const int at = columnOf(j);
+                ++j;
+                if (at != x) {
+                    if (x >= 0)
+                        cols[x] = c;
+                    x = at;
+                    c = {v, v, v, v, true};
+                    continue;
+                }
+                c.min = v < c.min ? v : c.min;
+                c.max = v > c.max ? v : c.max;
+                c.last = v;
+            }
+        });
+    if (x >= 0)
+        cols[x] = c;
 }
 
 bool curveRange(const PlotCurve &curve, qint64 fromUs, qint64 toUs, double &min, double &max)

@@ -19,8 +19,17 @@ void PlotCurve::append(qint64 timeUs, double value)
         block->baseUs = timeUs;
         block->offsets.reserve(BlockPoints);
         block->values.reserve(BlockPoints);
+        block->groupMin.reserve(BlockPoints / GroupPoints);
+        block->groupMax.reserve(BlockPoints / GroupPoints);
         m_blocks.push_back(std::move(block));
         last = m_blocks.back().get();
+    }
+    if (last->offsets.size() % GroupPoints == 0) {
+        last->groupMin.push_back(value);
+        last->groupMax.push_back(value);
+    } else {
+        last->groupMin.back() = qMin(last->groupMin.back(), value);
+        last->groupMax.back() = qMax(last->groupMax.back(), value);
     }
     last->offsets.push_back(std::uint32_t(timeUs - last->baseUs));
     last->values.push_back(value);

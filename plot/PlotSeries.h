@@ -17,6 +17,7 @@ namespace Tervane {
 class PlotCurve {
 public:
     static constexpr int BlockPoints = 16384;
+    static constexpr int GroupPoints = 64;
 
     explicit PlotCurve(QString name) : m_name(std::move(name)) {}
 
@@ -46,8 +47,9 @@ public:
     // The first point at or after `timeUs`; size() when none.
     qint64 lowerBound(qint64 timeUs) const;
 
-    // Calls `f(timeUs, value)` for the points in [from, to), oldest first.
-    template <typename F> void forEach(qint64 from, qint64 to, F &&f) const
+    // Calls `f(baseUs, offsets, values, count)` for each run of the points in [from, to) that
+    // lie in one block, oldest first: point j of a run is at baseUs + offsets[j].
+    template <typename F> void forEachRun(qint64 from, qint64 to, F &&f) const
     {
         if (from >= to)
             return;
@@ -57,13 +59,36 @@ public:
         for (; left > 0 && bi < m_blocks.size(); ++bi, k = 0) {
             const Block &b = *m_blocks[bi];
             const qint64 n = qMin<qint64>(qint64(b.offsets.size()), k + left);
-            const qint64 base = b.baseUs;
-            const std::uint32_t *offsets = b.offsets.data();
-            const double *values = b.values.data();
-            for (qint64 j = k; j < n; ++j)
-                f(base + offsets[j], values[j]);
+            f(b.baseUs, b.offsets.data() + k, b.values.data() + k, n - k);
             left -= n - k;
         }
+    }
+    // As forEachRun, with the run's place in its block and the block's group bounds:
+    // `f(baseUs, offsets, values, groupMin, groupMax, begin, end)` for points [begin, end) of
+    // the block's arrays.
+    template <typename F> void forEachBlockRun(qint64 from, qint64 to, F &&f) const
+    {
+        if (from >= to)
+            return;
+        size_t bi = blockOf(from);
+        qint64 k = m_firstIndex + from - m_blocks[bi]->first;
+        qint64 left = to - from;
+        for (; left > 0 && bi < m_blocks.size(); ++bi, k = 0) {
+            const Block &b = *m_blocks[bi];
+            const qint64 n = qMin<qint64>(qint64(b.offsets.size()), k + left);
+            f(b.baseUs, b.offsets.data(), b.values.data(), b.groupMin.data(), b.groupMax.data(), k,
+              n);
+            left -= n - k;
+        }
+    }
+    // Calls `f(timeUs, value)` for the points in [from, to), oldest first.
+    template <typename F> void forEach(qint64 from, qint64 to, F &&f) const
+    {
+        forEachRun(from, to,
+                   [&f](qint64 base, const std::uint32_t *offsets, const double *values, qint64 n) {
+                       for (qint64 j = 0; j < n; ++j)
+                           f(base + offsets[j], values[j]);
+                   });
     }
 
 private:
@@ -73,6 +98,10 @@ private:
         qint64 baseUs = 0;
         std::vector<std::uint32_t> offsets;
         std::vector<double> values;
+        // The least and greatest value of each GroupPoints points from the block's start, so
+        // that a view of many points per pixel reads a group at a time.
+        std::vector<double> groupMin;
+        std::vector<double> groupMax;
     };
     QString m_name;
     // The block holding point `i`, and the block with its place in it.

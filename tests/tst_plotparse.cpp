@@ -1,5 +1,6 @@
 #include "plot/PlotLines.h"
 #include "plot/PlotParse.h"
+#include "plot/PlotReduce.h"
 #include "plot/PlotSeries.h"
 
 #include <QtTest>
@@ -22,6 +23,8 @@ private slots:
     void moreThanSixteenCurves();
     void csvByteForByte();
     void csvCellsReadBackExactly();
+    void reducedToColumns_data();
+    void reducedToColumns();
 };
 
 namespace {
@@ -271,6 +274,66 @@ void PlotParseTest::csvCellsReadBackExactly()
     }
     // The shortest text that does it.
     QCOMPARE(rows[1], QByteArray("0.000000,0.1"));
+}
+
+void PlotParseTest::reducedToColumns_data()
+{
+    QTest::addColumn<qint64>("fromUs");
+    QTest::addColumn<qint64>("toUs");
+    QTest::addColumn<int>("columns");
+    // Many points a column (whole groups read from their bounds), few, and less than one.
+    QTest::newRow("whole run") << qint64(0) << qint64(40000000) << 300;
+    QTest::newRow("a part") << qint64(12345678) << qint64(13000000) << 500;
+    QTest::newRow("past the end") << qint64(39000000) << qint64(45000000) << 700;
+    QTest::newRow("sparse") << qint64(20000000) << qint64(20020000) << 900;
+}
+
+void PlotParseTest::reducedToColumns()
+{
+    QFETCH(qint64, fromUs);
+    QFETCH(qint64, toUs);
+    QFETCH(int, columns);
+    // Irregular times and values, over several blocks.
+    PlotCurve curve(QStringLiteral("v"));
+    std::vector<std::pair<qint64, double>> points;
+    quint32 state = 7;
+    auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+    qint64 us = 1000;
+    for (int i = 0; i < 3 * PlotCurve::BlockPoints + 99; ++i) {
+        us += 100 + next() % 700;
+        const double v = double(int(next() % 20001) - 10000) / 7.0;
+        curve.append(us, v);
+        points.emplace_back(us, v);
+    }
+    PlotReduced got;
+    reduceCurve(curve, fromUs, toUs, columns, got);
+    // Every point in range, one at a time.
+    std::vector<PlotColumn> expected(static_cast<size_t>(columns));
+    const double scale = double(columns) / double(toUs - fromUs);
+    for (const auto &[t, v] : points) {
+        if (t < fromUs || t > toUs)
+            continue;
+        PlotColumn &c = expected[size_t(qMin(columns - 1, int(double(t - fromUs) * scale)))];
+        if (!c.any)
+            c = {v, v, v, v, true};
+        c.min = qMin(c.min, v);
+        c.max = qMax(c.max, v);
+        c.last = v;
+    }
+    QCOMPARE(int(got.columns.size()), columns);
+    for (int x = 0; x < columns; ++x) {
+        const PlotColumn &g = got.columns[size_t(x)];
+        const PlotColumn &e = expected[size_t(x)];
+        QCOMPARE(g.any, e.any);
+        if (!e.any)
+            continue;
+        QCOMPARE(g.min, e.min);
+        QCOMPARE(g.max, e.max);
+        QCOMPARE(g.first, e.first);
+        QCOMPARE(g.last, e.last);
+    }
+    QCOMPARE(got.before.any, fromUs > points.front().first);
+    QCOMPARE(got.after.any, toUs < points.back().first);
 }
 
 QTEST_MAIN(PlotParseTest)
