@@ -127,7 +127,7 @@ PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
     pictureLayout->addWidget(legendScroll);
 
     m_status = new QLabel(this);
-    m_status->setAccessibleName(QStringLiteral("Plot status"));
+    // Its accessible name is its text: what is kept, read as shown.
     m_status->setToolTip(QStringLiteral("What is kept: every value of the run, up to %1 per "
                                         "curve, the oldest going first past that")
                              .arg(QLocale::c().toString(keepPerCurve)));
