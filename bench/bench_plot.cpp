@@ -102,7 +102,7 @@ void paint(int argc, char *argv[])
     }
     plot.resize(1400, 800);
     plot.show();
-    plot.refresh();
+    plot.settle();
     QApplication::processEvents();
     Tervane::PlotCanvas *canvas = plot.canvas();
     canvas->repaint();
@@ -142,8 +142,9 @@ int peakMemory(int argc, char *argv[])
             window.receivedBytes.received(reinterpret_cast<const quint8 *>(data.data() + at), n,
                                           us += 100);
         }
+        // As the window's timer hands them on while they arrive.
+        window.plotWindow->settle();
     }
-    window.plotWindow->refresh();
     window.plotWindow->canvas()->repaint();
     const auto &series = window.plotWindow->series();
     if (series.curveCount() != 8 || series.curve(7).size() != lines) {
@@ -182,6 +183,9 @@ int runWindow(int argc, char *argv[], const QString &device, long long total, bo
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (received < total)
             return;
+        // Every line read and in the plot.
+        if (plot && window.plotWindow)
+            window.plotWindow->settle();
         std::printf("done %lld %lld\n", nowNs(),
                     plot && window.plotWindow ? (long long)window.plotWindow->series().lineCount()
                                               : 0LL);

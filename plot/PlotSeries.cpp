@@ -95,61 +95,43 @@ int PlotSeries::curveIndex(const QString &name) const
     return -1;
 }
 
-int PlotSeries::curveFor(const QString &name)
-{
-    const int found = curveIndex(name);
-    if (found >= 0)
-        return found;
-    if (int(m_curves.size()) >= MaxCurves) {
-        m_refused = true;
-        return -1;
-    }
-    m_curves.push_back(std::make_unique<PlotCurve>(name));
-    return int(m_curves.size()) - 1;
-}
-
 bool PlotSeries::addLine(const char *text, int size, qint64 timeUs)
 {
-    const ParsedLine parsed = parsePlotLine(text, size);
-    if (parsed.isHeader()) {
-        m_header = parsed.header;
-        return false;
+    m_batch.clear();
+    m_reader.read(text, size, timeUs, m_batch);
+    apply(m_batch);
+    return m_batch.lines > 0;
+}
+
+void PlotSeries::apply(const PlotBatch &batch)
+{
+    if (batch.empty())
+        return;
+    for (const QString &name : batch.newCurves)
+        m_curves.push_back(std::make_unique<PlotCurve>(name));
+    for (const PlotBatch::Point &p : batch.points) {
+        PlotCurve &curve = *m_curves[size_t(p.curve)];
+        curve.append(p.timeUs, p.value);
+        // Within a block of the bound, also while a large batch goes in.
+        if (curve.size() > m_keep + PlotCurve::BlockPoints)
+            curve.dropOldestBeyond(m_keep);
     }
-    if (!parsed.hasValues())
-        return false;
-    // Each line a time of its own, never before the one before.
-    if (m_lastUs >= 0 && timeUs <= m_lastUs)
-        timeUs = m_lastUs + 1;
-    bool kept = false;
-    for (const ParsedLine::Value &v : parsed.values) {
-        const QString name = !v.name.isEmpty()                       ? v.name
-                             : v.place <= qsizetype(m_header.size()) ? m_header[v.place - 1]
-                                                                     : QString::number(v.place);
-        const int c = curveFor(name);
-        if (c < 0)
-            continue;
-        PlotCurve &curve = *m_curves[size_t(c)];
-        // A name given twice in a line keeps its first value: one point per line.
-        if (!curve.empty() && curve.timeUs(curve.size() - 1) == timeUs)
-            continue;
-        curve.append(timeUs, v.value);
-        curve.dropOldestBeyond(m_keep);
-        kept = true;
-    }
-    if (kept) {
+    for (const auto &curve : m_curves)
+        curve->dropOldestBeyond(m_keep);
+    if (batch.lines > 0) {
         if (m_originUs < 0)
-            m_originUs = timeUs;
-        m_lastUs = timeUs;
-        ++m_lines;
-        ++m_generation;
+            m_originUs = batch.firstUs;
+        m_lastUs = batch.lastUs;
+        m_lines += batch.lines;
     }
-    return kept;
+    m_refused = m_refused || batch.refused;
+    ++m_generation;
 }
 
 void PlotSeries::clear()
 {
-    // The names a header gave stay: the device goes on sending by them.
     m_curves.clear();
+    m_reader.forgetCurves();
     m_originUs = -1;
     m_lastUs = -1;
     m_lines = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plot/PlotFeed.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -132,11 +134,16 @@ public:
     static constexpr int MaxCurves = 16;
     static constexpr qint64 DefaultKeep = 1000000;
 
-    explicit PlotSeries(qint64 keepPerCurve = DefaultKeep) : m_keep(keepPerCurve) {}
+    explicit PlotSeries(qint64 keepPerCurve = DefaultKeep)
+        : m_keep(keepPerCurve), m_reader(MaxCurves)
+    {
+    }
 
-    // One received line, completed at `timeUs`: its values go to their curves, a header line
-    // names the unnamed values by place from now on. True when a value was kept.
+    // One received line, completed at `timeUs`, read here: its values go to their curves, a
+    // header line names the unnamed values by place from now on. True when a value was kept.
     bool addLine(const char *text, int size, qint64 timeUs);
+    // Lines read elsewhere (PlotFeed); not to be mixed with addLine in one series.
+    void apply(const PlotBatch &batch);
     void clear();
 
     int curveCount() const { return int(m_curves.size()); }
@@ -161,11 +168,10 @@ public:
     QByteArray toCsv() const;
 
 private:
-    int curveFor(const QString &name);
-
     std::vector<std::unique_ptr<PlotCurve>> m_curves;
-    QStringList m_header;
     qint64 m_keep;
+    PlotLineReader m_reader;
+    PlotBatch m_batch;
     qint64 m_originUs = -1;
     qint64 m_lastUs = -1;
     qint64 m_lines = 0;

@@ -44,7 +44,7 @@ QString writeFile(const QString &path, const QByteArray &bytes)
 } // namespace
 
 PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
-    : QWidget(parent, Qt::Window), m_series(keepPerCurve),
+    : QWidget(parent, Qt::Window), m_series(keepPerCurve), m_feed(PlotSeries::MaxCurves),
       m_lines([this](const char *text, int size, qint64 timeUs) { lineDone(text, size, timeUs); })
 {
     setWindowTitle(QStringLiteral("Plot"));
@@ -177,12 +177,13 @@ PlotWindow::~PlotWindow() = default;
 
 void PlotWindow::lineDone(const char *text, int size, qint64 timeUs)
 {
-    m_series.addLine(text, size, timeUs);
+    m_feed.line(text, size, timeUs);
 }
 
 void PlotWindow::clear()
 {
     m_lines.clear();
+    m_feed.clear();
     m_series.clear();
     m_saveFailure.clear();
     goLive();
@@ -224,8 +225,20 @@ void PlotWindow::applyValueRange()
     m_canvas->setValueRange(fixed, lo, hi);
 }
 
+void PlotWindow::settle()
+{
+    m_batch.clear();
+    m_feed.drain(m_batch);
+    m_series.apply(m_batch);
+    refresh();
+}
+
 void PlotWindow::refresh()
 {
+    m_batch.clear();
+    if (m_feed.take(m_batch))
+        m_series.apply(m_batch);
+    m_feed.submit();
     if (m_series.generation() == m_shownGeneration)
         return;
     // A paused plot holds its picture: the values are kept, the legend and status follow.
@@ -305,8 +318,9 @@ QString PlotWindow::statusText() const
     return text;
 }
 
-QString PlotWindow::saveCsv(const QString &path) const
+QString PlotWindow::saveCsv(const QString &path)
 {
+    settle();
     return writeFile(path, m_series.toCsv());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plot/PlotFeed.h"
 #include "plot/PlotLines.h"
 #include "plot/PlotSeries.h"
 
@@ -54,13 +55,16 @@ public:
     QCheckBox *legendEntry(const QString &name) const;
     QString statusText() const;
 
-    // The saves without their dialogs: "" when written, else why not.
-    QString saveCsv(const QString &path) const;
+    // The saves without their dialogs: "" when written, else why not. The CSV holds every line
+    // given so far.
+    QString saveCsv(const QString &path);
     QString savePicture(const QString &path) const;
 
-    // Brings the legend, the status and a live view up to date now; the timer does it
-    // RefreshMs after a change.
+    // Takes what was read of the lines, hands on the lines kept since, and brings the legend,
+    // the status and a live view up to date; the timer does it every RefreshMs.
     void refresh();
+    // Waits until every line given so far is read and in the plot, then refreshes.
+    void settle();
 
     // The controls, for the tests and for assistive technology.
     QComboBox *timeWindow = nullptr;
@@ -83,6 +87,8 @@ private:
     QString askFile(const QString &title, const QString &filter, const QString &suffix);
 
     PlotSeries m_series;
+    PlotFeed m_feed;
+    PlotBatch m_batch;
     PlotLines m_lines;
     PlotCanvas *m_canvas = nullptr;
     QWidget *m_picture = nullptr;

@@ -59,7 +59,7 @@ std::unique_ptr<PlotWindow> plotWith(int seconds)
     plot->show();
     if (!QTest::qWaitForWindowExposed(plot.get()))
         qWarning("plot not exposed");
-    plot->refresh();
+    plot->settle();
     return plot;
 }
 
@@ -140,7 +140,7 @@ void PlotTest::deviceLinesBecomeNamedCurves()
     QCOMPARE(series.curve(0).timeUs(1), series.curve(1).timeUs(1));
     QTRY_VERIFY(w.textBox2->text().contains(QStringLiteral(">t=2 sin=0.75")));
     // The legend names them, for assistive technology too.
-    plot->refresh();
+    plot->settle();
     QVERIFY(plot->legendEntry(QStringLiteral("sin")));
     QCOMPARE(plot->legendEntry(QStringLiteral("sin"))->accessibleName(), QStringLiteral("sin"));
     QVERIFY(plot->legendEntry(QStringLiteral("t")));
@@ -176,6 +176,7 @@ void PlotTest::captureAndViewUnchanged()
     PlotWindow *plot = openPlot(*window);
     QVERIFY(plot);
     feed(*window, lines);
+    plot->settle();
     // Save Buffer writes the capture: the same bytes, the same lines shown.
     QCOMPARE(captured(), withoutPlot);
     QCOMPARE(captured(), QByteArray("a=1 b=2\r\ntext\r\n3,4,5\r\nx"));
@@ -185,6 +186,7 @@ void PlotTest::captureAndViewUnchanged()
     // The receive switch off: nothing reaches the plot either.
     window->button4_Click();
     feed(*window, "\n9\n");
+    plot->settle();
     QCOMPARE(plot->series().lineCount(), qint64(2));
 }
 
@@ -198,9 +200,11 @@ void PlotTest::fullCaptureKeepsPlotting()
     const QByteArray line = QByteArray(97, 'x') + " 1\n";
     feed(*window, line.repeated(Form1::FillLimit / line.size() + 1));
     QCOMPARE(Form1::PufferIstVoll, quint8(1));
+    plot->settle();
     const qint64 before = plot->series().lineCount();
     const quint32 fill = Form1::StelleInEmpfangsDatenPuffer;
     feed(*window, "v=42\n");
+    plot->settle();
     QCOMPARE(Form1::StelleInEmpfangsDatenPuffer, fill);
     QCOMPARE(plot->series().lineCount(), before + 1);
     const PlotCurve &v = plot->series().curve(plot->series().curveIndex(QStringLiteral("v")));
@@ -208,9 +212,11 @@ void PlotTest::fullCaptureKeepsPlotting()
     // Clear Buffer clears the plot too, and its line in progress.
     feed(*window, "v=");
     QTest::mouseClick(window->Clearing, Qt::LeftButton);
+    plot->settle();
     QCOMPARE(plot->series().curveCount(), 0);
     QCOMPARE(plot->series().lineCount(), qint64(0));
     feed(*window, "7\n");
+    plot->settle();
     QCOMPARE(plot->series().curveCount(), 1);
     QCOMPARE(plot->series().curve(0).name(), QStringLiteral("1"));
 }
@@ -227,7 +233,7 @@ void PlotTest::pauseHoldsThePicture()
     const qint64 to = canvas->toUs();
     for (int i = 0; i < 20; ++i)
         give(*plot, "v=" + QByteArray::number(1000 + i) + '\n', qint64(31 + i) * 1000000);
-    plot->refresh();
+    plot->settle();
     // The values are kept; the picture is as it was, also when drawn again.
     QCOMPARE(plot->series().curve(0).size(), qint64(50));
     canvas->repaint();
@@ -273,7 +279,7 @@ void PlotTest::timeWindow()
     QVERIFY(canvas->shownMax() >= 1199);
     // It follows what arrives.
     give(*plot, "v=5000\n", qint64(1300) * 1000000);
-    plot->refresh();
+    plot->settle();
     QCOMPARE(canvas->toUs(), qint64(1300) * 1000000);
 }
 
@@ -295,7 +301,7 @@ void PlotTest::wheelDragAndHome()
     // Held where it was put while values arrive.
     const qint64 to = canvas->toUs();
     give(*plot, "v=1\n", qint64(200) * 1000000);
-    plot->refresh();
+    plot->settle();
     QCOMPARE(canvas->toUs(), to);
     // A drag to the right shows earlier times.
     QTest::mousePress(canvas, Qt::LeftButton, {}, middle);
@@ -337,7 +343,7 @@ void PlotTest::legendHidesACurve()
     give(*plot, "small=1 big=1000\nsmall=2 big=2000\n", 1000000);
     plot->show();
     QVERIFY(QTest::qWaitForWindowExposed(plot.get()));
-    plot->refresh();
+    plot->settle();
     QCheckBox *big = plot->legendEntry(QStringLiteral("big"));
     QVERIFY(big && big->isChecked());
     plot->canvas()->repaint();
@@ -358,7 +364,7 @@ void PlotTest::readingUnderTheMouse()
     give(*plot, "a=3 b=30\n", 3000000);
     plot->show();
     QVERIFY(QTest::qWaitForWindowExposed(plot.get()));
-    plot->refresh();
+    plot->settle();
     const PlotCanvas *canvas = plot->canvas();
     const QRect r = canvas->plotRect();
     // Just past the middle (2 s): a's value there, and b's last one before it.
@@ -407,13 +413,13 @@ void PlotTest::pictureSaved()
 void PlotTest::droppedPointsSaid()
 {
     auto plot = std::make_unique<PlotWindow>(nullptr, qint64(PlotCurve::BlockPoints));
-    plot->refresh();
+    plot->settle();
     QVERIFY(!plot->statusText().contains(QStringLiteral("dropped")));
     QByteArray lines;
     for (int i = 0; i < 3 * PlotCurve::BlockPoints; ++i)
         lines += QByteArray::number(i) + '\n';
     give(*plot, lines, 1000000);
-    plot->refresh();
+    plot->settle();
     QVERIFY2(plot->statusText().contains(QStringLiteral("oldest points dropped")),
              qPrintable(plot->statusText()));
 }

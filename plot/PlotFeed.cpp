@@ -1,0 +1,180 @@
+#include "plot/PlotFeed.h"
+
+#include "plot/PlotParse.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Tervane {
+
+void PlotBatch::clear()
+{
+    newCurves.clear();
+    points.clear();
+    lines = 0;
+    firstUs = -1;
+    lastUs = -1;
+    refused = false;
+}
+
+int PlotLineReader::curveFor(const QString &name, PlotBatch &out)
+{
+    const qsizetype found = m_names.indexOf(name);
+    if (found >= 0)
+        return int(found);
+    if (m_names.size() >= m_maxCurves) {
+        out.refused = true;
+        return -1;
+    }
+    m_names.append(name);
+    out.newCurves.append(name);
+    return int(m_names.size()) - 1;
+}
+
+void PlotLineReader::forgetCurves()
+{
+    m_names.clear();
+    m_lastUs = -1;
+}
+
+void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotBatch &out)
+{
+    const ParsedLine parsed = parsePlotLine(text, size);
+    if (parsed.isHeader()) {
+        m_header = parsed.header;
+        return;
+    }
+    if (!parsed.hasValues())
+        return;
+    if (m_lastUs >= 0 && timeUs <= m_lastUs)
+        timeUs = m_lastUs + 1;
+    m_usedInLine.clear();
+    bool kept = false;
+    for (const ParsedLine::Value &v : parsed.values) {
+        const QString name = !v.name.isEmpty() ? v.name
+                             : v.place <= qsizetype(m_header.size())
+                                 ? m_header[v.place - 1]
+                                 : QString::number(v.place);
+        const int c = curveFor(name, out);
+        if (c < 0 || std::find(m_usedInLine.begin(), m_usedInLine.end(), c) != m_usedInLine.end())
+            continue;
+        m_usedInLine.push_back(c);
+        out.points.push_back({c, timeUs, v.value});
+        kept = true;
+    }
+    if (!kept)
+        return;
+    m_lastUs = timeUs;
+    if (out.firstUs < 0)
+        out.firstUs = timeUs;
+    out.lastUs = timeUs;
+    ++out.lines;
+}
+
+PlotFeed::PlotFeed(int maxCurves) : m_reader(maxCurves)
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+PlotFeed::~PlotFeed()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void PlotFeed::submit()
+{
+    if (m_kept.empty())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(m_kept));
+    }
+    m_kept = std::string();
+    m_wake.notify_one();
+}
+
+namespace {
+
+void append(PlotBatch &to, PlotBatch &from)
+{
+    if (from.empty())
+        return;
+    to.newCurves += from.newCurves;
+    if (to.points.empty())
+        to.points.swap(from.points);
+    else
+        to.points.insert(to.points.end(), from.points.begin(), from.points.end());
+    to.lines += from.lines;
+    if (to.firstUs < 0)
+        to.firstUs = from.firstUs;
+    if (from.lastUs >= 0)
+        to.lastUs = from.lastUs;
+    to.refused = to.refused || from.refused;
+    from.clear();
+}
+
+} // namespace
+
+bool PlotFeed::take(PlotBatch &out)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_read.empty())
+        return false;
+    append(out, m_read);
+    return true;
+}
+
+void PlotFeed::drain(PlotBatch &out)
+{
+    submit();
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    append(out, m_read);
+}
+
+void PlotFeed::clear()
+{
+    m_kept.clear();
+    std::unique_lock lock(m_mutex);
+    m_queue.clear();
+    m_idle.wait(lock, [this] { return !m_busy; });
+    m_read.clear();
+    m_reader.forgetCurves();
+}
+
+void PlotFeed::run()
+{
+    PlotBatch batch;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        if (m_stop)
+            return;
+        std::vector<std::string> work;
+        work.swap(m_queue);
+        m_busy = true;
+        lock.unlock();
+        for (const std::string &kept : work) {
+            for (size_t at = 0; at + sizeof(qint64) + sizeof(qint32) <= kept.size();) {
+                qint64 timeUs = 0;
+                qint32 size = 0;
+                std::memcpy(&timeUs, kept.data() + at, sizeof timeUs);
+                std::memcpy(&size, kept.data() + at + sizeof timeUs, sizeof size);
+                at += sizeof timeUs + sizeof size;
+                m_reader.read(kept.data() + at, size, timeUs, batch);
+                at += size_t(size);
+            }
+        }
+        lock.lock();
+        append(m_read, batch);
+        m_busy = false;
+        m_idle.notify_all();
+    }
+}
+
+} // namespace Tervane

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Tervane {
+
+// What lines gave: the curves they made (in order), every value kept with its curve and time,
+// and how many lines had one.
+struct PlotBatch {
+    struct Point {
+        int curve = 0;
+        qint64 timeUs = 0;
+        double value = 0;
+    };
+    QStringList newCurves;
+    std::vector<Point> points;
+    qint64 lines = 0;
+    qint64 firstUs = -1;
+    qint64 lastUs = -1;
+    bool refused = false;
+
+    bool empty() const { return lines == 0 && newCurves.isEmpty() && !refused; }
+    void clear();
+};
+
+// Reads lines into a batch: the values of each to their curves, by name or by place (named by
+// the last header line); at most `maxCurves` curves. Each line gets a time of its own: one that
+// is not after the line before is kept a microsecond after it. A name given twice in a line
+// keeps its first value.
+class PlotLineReader {
+public:
+    explicit PlotLineReader(int maxCurves) : m_maxCurves(maxCurves) {}
+
+    void read(const char *text, int size, qint64 timeUs, PlotBatch &out);
+    // The curves go (the header's names stay: the device goes on sending by them).
+    void forgetCurves();
+
+private:
+    int curveFor(const QString &name, PlotBatch &out);
+
+    int m_maxCurves;
+    QStringList m_header;
+    QStringList m_names;
+    qint64 m_lastUs = -1;
+    std::vector<int> m_usedInLine;
+};
+
+// Lines read on a thread of their own, so that the window thread only keeps their bytes: a
+// flood of numbers costs the window little more than the lines themselves. The window thread
+// hands over what it kept with submit() and takes what was read with take(); lines are read in
+// the order they came.
+class PlotFeed {
+public:
+    explicit PlotFeed(int maxCurves);
+    ~PlotFeed();
+    PlotFeed(const PlotFeed &) = delete;
+    PlotFeed &operator=(const PlotFeed &) = delete;
+
+    // A completed line; window thread.
+    void line(const char *text, int size, qint64 timeUs)
+    {
+        const qint32 n = size;
+        m_kept.append(reinterpret_cast<const char *>(&timeUs), sizeof timeUs);
+        m_kept.append(reinterpret_cast<const char *>(&n), sizeof n);
+        m_kept.append(text, size_t(size));
+    }
+    // Hands the lines kept so far to the reading thread.
+    void submit();
+    // Adds what was read since the last take to `out`; false when nothing was.
+    bool take(PlotBatch &out);
+    // Submits, waits until everything is read and takes it.
+    void drain(PlotBatch &out);
+    // Every line not yet read goes, and the curves with them.
+    void clear();
+
+private:
+    void run();
+
+    std::string m_kept;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<std::string> m_queue;
+    PlotBatch m_read;
+    bool m_busy = false;
+    bool m_stop = false;
+    PlotLineReader m_reader;
+    std::thread m_thread;
+};
+
+} // namespace Tervane
