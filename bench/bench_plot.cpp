@@ -345,7 +345,8 @@ int main(int argc, char *argv[])
     if (!device.isEmpty())
         return runWindow(argc, argv, device, bytes, plot, steady);
 
-    int rc = runPeakMemory() ? 0 : 1;
+    const bool floodOnly = qEnvironmentVariableIsSet("BENCH_PLOT_FLOOD_ONLY");
+    int rc = floodOnly || runPeakMemory() ? 0 : 1;
     std::fflush(stdout);
 
     // With and without the plot in turn, so that a change in the machine's load weighs on both
@@ -367,6 +368,8 @@ int main(int argc, char *argv[])
         rc = 1;
     }
     std::fflush(stdout);
+    if (floodOnly)
+        return rc;
 
     const std::string steadyLines = numberLines(SteadyLinesPerSecond * SteadySeconds);
     const double line = run(steadyLines, false, true);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 namespace Tervane {
 
@@ -17,45 +20,65 @@ void PlotBatch::clear()
     refused = false;
 }
 
-int PlotLineReader::curveFor(const QString &name, PlotBatch &out)
+int PlotLineReader::curveFor(std::string_view name, PlotBatch &out)
 {
-    const qsizetype found = m_names.indexOf(name);
-    if (found >= 0)
-        return int(found);
-    if (m_names.size() >= m_maxCurves) {
+    for (size_t i = 0; i < m_names.size(); ++i)
+        if (m_names[i] == name)
+            return int(i);
+    if (int(m_names.size()) >= m_maxCurves) {
         out.refused = true;
         return -1;
     }
-    m_names.append(name);
-    out.newCurves.append(name);
+    m_names.emplace_back(name);
+    out.newCurves.append(QString::fromUtf8(name.data(), qsizetype(name.size())));
     return int(m_names.size()) - 1;
+}
+
+int PlotLineReader::curveForPlace(int place, PlotBatch &out)
+{
+    if (size_t(place) >= m_placeCurve.size())
+        m_placeCurve.resize(size_t(place) + 1, -1);
+    int &c = m_placeCurve[size_t(place)];
+    if (c == -1) {
+        const std::string name =
+            size_t(place) <= m_header.size() ? m_header[size_t(place) - 1] : std::to_string(place);
+        c = curveFor(name, out);
+        if (c < 0)
+            c = -2;
+    }
+    if (c == -2)
+        out.refused = true;
+    return c < 0 ? -1 : c;
 }
 
 void PlotLineReader::forgetCurves()
 {
     m_names.clear();
+    m_placeCurve.clear();
     m_lastUs = -1;
 }
 
 void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotBatch &out)
 {
-    const ParsedLine parsed = parsePlotLine(text, size);
-    if (parsed.isHeader()) {
-        m_header = parsed.header;
+    PlotValue values[MaxPlotValues];
+    const int n = parsePlotValues(text, size, values, MaxPlotValues);
+    if (n == 0) {
+        const QStringList header = parsePlotHeader(text, size);
+        if (!header.isEmpty()) {
+            m_header.clear();
+            for (const QString &name : header)
+                m_header.push_back(name.toStdString());
+            m_placeCurve.clear();
+        }
         return;
     }
-    if (!parsed.hasValues())
-        return;
     if (m_lastUs >= 0 && timeUs <= m_lastUs)
         timeUs = m_lastUs + 1;
     m_usedInLine.clear();
     bool kept = false;
-    for (const ParsedLine::Value &v : parsed.values) {
-        const QString name = !v.name.isEmpty() ? v.name
-                             : v.place <= qsizetype(m_header.size())
-                                 ? m_header[v.place - 1]
-                                 : QString::number(v.place);
-        const int c = curveFor(name, out);
+    for (int i = 0; i < n; ++i) {
+        const PlotValue &v = values[i];
+        const int c = v.name.empty() ? curveForPlace(v.place, out) : curveFor(v.name, out);
         if (c < 0 || std::find(m_usedInLine.begin(), m_usedInLine.end(), c) != m_usedInLine.end())
             continue;
         m_usedInLine.push_back(c);
@@ -95,6 +118,7 @@ void PlotFeed::submit()
         m_queue.push_back(std::move(m_kept));
     }
     m_kept = std::string();
+    m_kept.reserve(SubmitBytes + 4096);
     m_wake.notify_one();
 }
 
@@ -149,6 +173,10 @@ void PlotFeed::clear()
 
 void PlotFeed::run()
 {
+#ifdef __linux__
+    // Named, so that the system's tools tell it from the window thread.
+    pthread_setname_np(pthread_self(), "plot reader");
+#endif
     PlotBatch batch;
     std::unique_lock lock(m_mutex);
     for (;;) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,11 +43,15 @@ public:
     void forgetCurves();
 
 private:
-    int curveFor(const QString &name, PlotBatch &out);
+    int curveFor(std::string_view name, PlotBatch &out);
+    int curveForPlace(int place, PlotBatch &out);
 
     int m_maxCurves;
-    QStringList m_header;
-    QStringList m_names;
+    // Names as read (UTF-8), so that a line's names are found without making strings.
+    std::vector<std::string> m_header;
+    std::vector<std::string> m_names;
+    // The curve of each place, found once (-1: not yet; -2: refused).
+    std::vector<int> m_placeCurve;
     qint64 m_lastUs = -1;
     std::vector<int> m_usedInLine;
 };
@@ -57,6 +62,8 @@ private:
 // the order they came.
 class PlotFeed {
 public:
+    static constexpr size_t SubmitBytes = 64 * 1024;
+
     explicit PlotFeed(int maxCurves);
     ~PlotFeed();
     PlotFeed(const PlotFeed &) = delete;
@@ -69,6 +76,9 @@ public:
         m_kept.append(reinterpret_cast<const char *>(&timeUs), sizeof timeUs);
         m_kept.append(reinterpret_cast<const char *>(&n), sizeof n);
         m_kept.append(text, size_t(size));
+        // Handed on in pieces while a flood goes on, so that little is left to read at the end.
+        if (m_kept.size() >= SubmitBytes)
+            submit();
     }
     // Hands the lines kept so far to the reading thread.
     void submit();

@@ -16,27 +16,29 @@ public:
     static constexpr int MaxLine = 4096;
     using LineDone = std::function<void(const char *text, int size, qint64 timeUs)>;
 
-    explicit PlotLines(LineDone done) : m_done(std::move(done)) { m_line.reserve(256); }
+    explicit PlotLines(LineDone done) : m_done(std::move(done)) {}
 
     void received(const quint8 *bytes, int count, qint64 timeUs, quint8 separator)
     {
         for (int i = 0; i < count; ++i) {
             const quint8 c = bytes[i];
             if (c == separator) {
-                m_done(m_line.constData(), int(m_line.size()), timeUs);
-                m_line.resize(0);
-            } else if (m_line.size() < MaxLine) {
-                m_line.append(char(c));
+                m_done(m_line, m_size, timeUs);
+                m_size = 0;
+            } else if (m_size < MaxLine) {
+                m_line[m_size++] = char(c);
             }
         }
     }
     // Clear Buffer: the line in progress goes too.
-    void clear() { m_line.resize(0); }
-    const QByteArray &pending() const { return m_line; }
+    void clear() { m_size = 0; }
+    QByteArray pending() const { return QByteArray(m_line, m_size); }
 
 private:
     LineDone m_done;
-    QByteArray m_line;
+    // A plain array: each received byte costs a compare and a store.
+    char m_line[MaxLine];
+    int m_size = 0;
 };
 
 } // namespace Tervane

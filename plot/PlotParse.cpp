@@ -156,33 +156,29 @@ bool parsePlotNumber(const char *field, int size, double &value)
     return parseNumber(std::string_view(field, size_t(qMax(0, size))), value);
 }
 
-ParsedLine parsePlotLine(const char *text, int size)
+int parsePlotValues(const char *text, int size, PlotValue *out, int maxOut)
 {
-    ParsedLine out;
     const std::string_view line(text, size_t(qMax(0, size)));
-    std::vector<std::string_view> fields;
-    for (size_t i = 0; i < line.size();) {
-        while (i < line.size() && isSeparator(line[i]))
-            ++i;
-        const size_t start = i;
-        while (i < line.size() && !isSeparator(line[i]))
-            ++i;
-        if (i > start)
-            fields.push_back(line.substr(start, i - start));
-    }
-
+    int count = 0;
     int place = 0;
     // A name waiting for its value in the next field: `temp:` `21.5`, or `temp` `=` `21.5`.
     std::string_view pendingName;
     bool nameWaits = false;
     std::string_view lastWord;
     auto addValue = [&](std::string_view name, double v) {
-        if (name.empty())
-            out.values.push_back({QString(), ++place, v});
-        else
-            out.values.push_back({nameText(name), 0, v});
+        if (count >= maxOut)
+            return;
+        out[count++] = name.empty() ? PlotValue{{}, ++place, v} : PlotValue{name, 0, v};
     };
-    for (const std::string_view field : fields) {
+    for (size_t i = 0; i < line.size();) {
+        while (i < line.size() && isSeparator(line[i]))
+            ++i;
+        const size_t start = i;
+        while (i < line.size() && !isSeparator(line[i]))
+            ++i;
+        if (i == start)
+            continue;
+        const std::string_view field = line.substr(start, i - start);
         double v = 0;
         if (field == "=" || field == ":") {
             pendingName = lastWord;
@@ -215,8 +211,23 @@ ParsedLine parsePlotLine(const char *text, int size)
         nameWaits = false;
         lastWord = {};
     }
+    return count;
+}
+
+QStringList parsePlotHeader(const char *text, int size)
+{
+    return headerNames(std::string_view(text, size_t(qMax(0, size))));
+}
+
+ParsedLine parsePlotLine(const char *text, int size)
+{
+    ParsedLine out;
+    PlotValue values[MaxPlotValues];
+    const int n = parsePlotValues(text, size, values, MaxPlotValues);
+    for (int i = 0; i < n; ++i)
+        out.values.push_back({nameText(values[i].name), values[i].place, values[i].value});
     if (out.values.empty())
-        out.header = headerNames(line);
+        out.header = parsePlotHeader(text, size);
     return out;
 }
 

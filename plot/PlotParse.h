@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <string_view>
 #include <vector>
 
 namespace Tervane {
@@ -32,6 +33,19 @@ struct ParsedLine {
     bool isHeader() const { return !header.isEmpty(); }
 };
 
+// The values of a line as ParsedLine has them, without copying a name: at most `maxOut`, each
+// name a view into `text`. Returns how many.
+struct PlotValue {
+    std::string_view name;
+    int place = 0;
+    double value = 0;
+};
+constexpr int MaxPlotValues = 64;
+int parsePlotValues(const char *text, int size, PlotValue *out, int maxOut);
+// The names of a header line, as ParsedLine::header.
+QStringList parsePlotHeader(const char *text, int size);
+
+// A line's first MaxPlotValues values, or its header.
 ParsedLine parsePlotLine(const char *text, int size);
 inline ParsedLine parsePlotLine(const QByteArray &line)
 {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -231,6 +232,8 @@ void PlotWindow::settle()
     m_feed.drain(m_batch);
     m_series.apply(m_batch);
     refresh();
+    m_status->setText(statusText());
+    m_statusStale = false;
 }
 
 void PlotWindow::refresh()
@@ -239,12 +242,24 @@ void PlotWindow::refresh()
     if (m_feed.take(m_batch))
         m_series.apply(m_batch);
     m_feed.submit();
+    // The status is told four times a second at most: laying out its text for each refresh
+    // would cost a flood more than the plot does.
+    if (m_statusStale && (!m_statusClock.isValid() || m_statusClock.elapsed() >= StatusMs)) {
+        m_status->setText(statusText());
+        m_statusClock.start();
+        m_statusStale = false;
+    }
     if (m_series.generation() == m_shownGeneration)
         return;
     // A paused plot holds its picture: the values are kept, the legend and status follow.
     m_shownGeneration = m_series.generation();
     updateLegend();
-    m_status->setText(statusText());
+    m_statusStale = true;
+    if (!m_statusClock.isValid() || m_statusClock.elapsed() >= StatusMs) {
+        m_status->setText(statusText());
+        m_statusClock.start();
+        m_statusStale = false;
+    }
     if (isPaused() || m_series.lastUs() < 0)
         return;
     const qint64 last = m_series.lastUs();

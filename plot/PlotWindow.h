@@ -5,6 +5,7 @@
 #include "plot/PlotSeries.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <vector>
 
@@ -98,6 +99,9 @@ private:
     QLabel *m_status = nullptr;
     QTimer *m_refresh = nullptr;
     bool m_live = true;
+    static constexpr int StatusMs = 250;
+    QElapsedTimer m_statusClock;
+    bool m_statusStale = false;
     quint64 m_shownGeneration = ~quint64(0);
     QString m_saveFailure;
 };
