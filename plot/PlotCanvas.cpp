@@ -36,8 +36,8 @@ QString valueText(double v)
 
 } // namespace
 
-PlotCanvas::PlotCanvas(const PlotSeries &series, QWidget *parent)
-    : QWidget(parent), m_series(series)
+PlotCanvas::PlotCanvas(const PlotSeries &series, std::mutex &seriesLock, QWidget *parent)
+    : QWidget(parent), m_series(series), m_seriesLock(seriesLock)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -133,6 +133,7 @@ QString PlotCanvas::timeLabel(qint64 us, double stepUs) const
 
 void PlotCanvas::paintEvent(QPaintEvent *)
 {
+    const std::lock_guard lock(m_seriesLock);
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     const QRect r = plotRect();
@@ -265,6 +266,12 @@ void PlotCanvas::drawGrid(QPainter &p, const QRect &r)
 
 QStringList PlotCanvas::readingAt(int x) const
 {
+    const std::lock_guard lock(m_seriesLock);
+    return readingAtLocked(x);
+}
+
+QStringList PlotCanvas::readingAtLocked(int x) const
+{
     const QRect r = plotRect();
     if (x < r.left() || x > r.right() || m_series.curveCount() == 0)
         return {};
@@ -289,7 +296,7 @@ void PlotCanvas::drawReading(QPainter &p, const QRect &r)
 {
     if (m_hoverX < r.left() || m_hoverX > r.right())
         return;
-    const QStringList rows = readingAt(m_hoverX);
+    const QStringList rows = readingAtLocked(m_hoverX);
     if (rows.isEmpty())
         return;
     p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1, Qt::DashLine));

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QWidget>
+#include <mutex>
 #include <vector>
 
 namespace Tervane {
@@ -18,7 +19,8 @@ class PlotCanvas : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PlotCanvas(const PlotSeries &series, QWidget *parent = nullptr);
+    // `series` is read holding `seriesLock`.
+    PlotCanvas(const PlotSeries &series, std::mutex &seriesLock, QWidget *parent = nullptr);
 
     static QColor curveColour(int curve);
 
@@ -58,10 +60,12 @@ protected:
 private:
     qint64 timeAtX(double x) const;
     QString timeLabel(qint64 us, double stepUs) const;
+    QStringList readingAtLocked(int x) const;
     void drawGrid(QPainter &p, const QRect &r);
     void drawReading(QPainter &p, const QRect &r);
 
     const PlotSeries &m_series;
+    std::mutex &m_seriesLock;
     qint64 m_fromUs = 0;
     qint64 m_toUs = 1000000;
     qint64 m_limitUs = -1;

@@ -1,6 +1,7 @@
 #include "plot/PlotFeed.h"
 
 #include "plot/PlotParse.h"
+#include "plot/PlotSeries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -94,8 +95,9 @@ void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotBatch &
     ++out.lines;
 }
 
-PlotFeed::PlotFeed(int maxCurves) : m_reader(maxCurves)
+PlotFeed::PlotFeed(PlotSeries &series) : m_series(series)
 {
+    m_kept.reserve(SubmitBytes + 4096);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -122,53 +124,23 @@ void PlotFeed::submit()
     m_wake.notify_one();
 }
 
-namespace {
-
-void append(PlotBatch &to, PlotBatch &from)
-{
-    if (from.empty())
-        return;
-    to.newCurves += from.newCurves;
-    if (to.points.empty())
-        to.points.swap(from.points);
-    else
-        to.points.insert(to.points.end(), from.points.begin(), from.points.end());
-    to.lines += from.lines;
-    if (to.firstUs < 0)
-        to.firstUs = from.firstUs;
-    if (from.lastUs >= 0)
-        to.lastUs = from.lastUs;
-    to.refused = to.refused || from.refused;
-    from.clear();
-}
-
-} // namespace
-
-bool PlotFeed::take(PlotBatch &out)
-{
-    const std::lock_guard lock(m_mutex);
-    if (m_read.empty())
-        return false;
-    append(out, m_read);
-    return true;
-}
-
-void PlotFeed::drain(PlotBatch &out)
+void PlotFeed::drain()
 {
     submit();
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
-    append(out, m_read);
 }
 
 void PlotFeed::clear()
 {
     m_kept.clear();
-    std::unique_lock lock(m_mutex);
-    m_queue.clear();
-    m_idle.wait(lock, [this] { return !m_busy; });
-    m_read.clear();
-    m_reader.forgetCurves();
+    {
+        std::unique_lock lock(m_mutex);
+        m_queue.clear();
+        m_idle.wait(lock, [this] { return !m_busy; });
+    }
+    const std::lock_guard lock(m_seriesMutex);
+    m_series.clear();
 }
 
 void PlotFeed::run()
@@ -188,18 +160,20 @@ void PlotFeed::run()
         m_busy = true;
         lock.unlock();
         for (const std::string &kept : work) {
+            batch.clear();
             for (size_t at = 0; at + sizeof(qint64) + sizeof(qint32) <= kept.size();) {
                 qint64 timeUs = 0;
                 qint32 size = 0;
                 std::memcpy(&timeUs, kept.data() + at, sizeof timeUs);
                 std::memcpy(&size, kept.data() + at + sizeof timeUs, sizeof size);
                 at += sizeof timeUs + sizeof size;
-                m_reader.read(kept.data() + at, size, timeUs, batch);
+                m_series.reader().read(kept.data() + at, size, timeUs, batch);
                 at += size_t(size);
             }
+            const std::lock_guard seriesLock(m_seriesMutex);
+            m_series.apply(batch);
         }
         lock.lock();
-        append(m_read, batch);
         m_busy = false;
         m_idle.notify_all();
     }

@@ -11,6 +11,8 @@
 
 namespace Tervane {
 
+class PlotSeries;
+
 // What lines gave: the curves they made (in order), every value kept with its curve and time,
 // and how many lines had one.
 struct PlotBatch {
@@ -56,15 +58,16 @@ private:
     std::vector<int> m_usedInLine;
 };
 
-// Lines read on a thread of their own, so that the window thread only keeps their bytes: a
-// flood of numbers costs the window little more than the lines themselves. The window thread
-// hands over what it kept with submit() and takes what was read with take(); lines are read in
-// the order they came.
+// Lines read on a thread of their own and their values put into the series there, so that the
+// window thread only keeps the lines' bytes: a flood of numbers costs it little more than the
+// lines themselves, and the points' storage stays out of its caches. The window thread hands
+// over what it kept with submit(); it reads the series only while holding seriesLock().
+// Lines are read in the order they came.
 class PlotFeed {
 public:
     static constexpr size_t SubmitBytes = 64 * 1024;
 
-    explicit PlotFeed(int maxCurves);
+    explicit PlotFeed(PlotSeries &series);
     ~PlotFeed();
     PlotFeed(const PlotFeed &) = delete;
     PlotFeed &operator=(const PlotFeed &) = delete;
@@ -82,25 +85,25 @@ public:
     }
     // Hands the lines kept so far to the reading thread.
     void submit();
-    // Adds what was read since the last take to `out`; false when nothing was.
-    bool take(PlotBatch &out);
-    // Submits, waits until everything is read and takes it.
-    void drain(PlotBatch &out);
-    // Every line not yet read goes, and the curves with them.
+    // Submits and waits until everything is read and in the series.
+    void drain();
+    // Every line not yet read goes, and the series' curves with them.
     void clear();
+    // Held while the series is read or changed.
+    std::mutex &seriesLock() { return m_seriesMutex; }
 
 private:
     void run();
 
+    PlotSeries &m_series;
     std::string m_kept;
     std::mutex m_mutex;
+    std::mutex m_seriesMutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::vector<std::string> m_queue;
-    PlotBatch m_read;
     bool m_busy = false;
     bool m_stop = false;
-    PlotLineReader m_reader;
     std::thread m_thread;
 };
 

@@ -142,8 +142,9 @@ public:
     // One received line, completed at `timeUs`, read here: its values go to their curves, a
     // header line names the unnamed values by place from now on. True when a value was kept.
     bool addLine(const char *text, int size, qint64 timeUs);
-    // Lines read elsewhere (PlotFeed); not to be mixed with addLine in one series.
+    // Lines read by reader() (PlotFeed reads them on its thread).
     void apply(const PlotBatch &batch);
+    PlotLineReader &reader() { return m_reader; }
     void clear();
 
     int curveCount() const { return int(m_curves.size()); }

@@ -45,7 +45,7 @@ QString writeFile(const QString &path, const QByteArray &bytes)
 } // namespace
 
 PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
-    : QWidget(parent, Qt::Window), m_series(keepPerCurve), m_feed(PlotSeries::MaxCurves),
+    : QWidget(parent, Qt::Window), m_series(keepPerCurve), m_feed(m_series),
       m_lines([this](const char *text, int size, qint64 timeUs) { lineDone(text, size, timeUs); })
 {
     setWindowTitle(QStringLiteral("Plot"));
@@ -109,7 +109,7 @@ PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
     m_picture = new QWidget(this);
     auto *pictureLayout = new QHBoxLayout(m_picture);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
-    m_canvas = new PlotCanvas(m_series, m_picture);
+    m_canvas = new PlotCanvas(m_series, m_feed.seriesLock(), m_picture);
     m_canvas->setAccessibleName(QStringLiteral("Plot area"));
     m_canvas->setToolTip(QStringLiteral("Wheel zooms the time, drag pans, Home returns to the "
                                         "newest values; the mouse shows the values under it"));
@@ -158,7 +158,10 @@ PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
     connect(homeButton, &QPushButton::clicked, this, &PlotWindow::goLive);
     connect(pauseButton, &QPushButton::toggled, this, [this](bool on) {
         // What arrives from now on stays out of the picture until Pause is released.
-        m_canvas->setLimit(on ? m_series.lastUs() : -1);
+        {
+            const std::lock_guard lock(m_feed.seriesLock());
+            m_canvas->setLimit(on ? m_series.lastUs() : -1);
+        }
         if (!on)
             goLive();
     });
@@ -185,7 +188,6 @@ void PlotWindow::clear()
 {
     m_lines.clear();
     m_feed.clear();
-    m_series.clear();
     m_saveFailure.clear();
     goLive();
 }
@@ -228,20 +230,17 @@ void PlotWindow::applyValueRange()
 
 void PlotWindow::settle()
 {
-    m_batch.clear();
-    m_feed.drain(m_batch);
-    m_series.apply(m_batch);
+    m_feed.drain();
     refresh();
+    const std::lock_guard lock(m_feed.seriesLock());
     m_status->setText(statusText());
     m_statusStale = false;
 }
 
 void PlotWindow::refresh()
 {
-    m_batch.clear();
-    if (m_feed.take(m_batch))
-        m_series.apply(m_batch);
     m_feed.submit();
+    const std::lock_guard lock(m_feed.seriesLock());
     // The status is told four times a second at most: laying out its text for each refresh
     // would cost a flood more than the plot does.
     if (m_statusStale && (!m_statusClock.isValid() || m_statusClock.elapsed() >= StatusMs)) {
@@ -336,7 +335,12 @@ QString PlotWindow::statusText() const
 QString PlotWindow::saveCsv(const QString &path)
 {
     settle();
-    return writeFile(path, m_series.toCsv());
+    QByteArray csv;
+    {
+        const std::lock_guard lock(m_feed.seriesLock());
+        csv = m_series.toCsv();
+    }
+    return writeFile(path, csv);
 }
 
 QString PlotWindow::savePicture(const QString &path) const
@@ -376,6 +380,7 @@ void PlotWindow::askSaveCsv()
         return;
     const QString reason = saveCsv(path);
     m_saveFailure = reason.isEmpty() ? QString() : QStringLiteral("CSV not saved: ") + reason;
+    const std::lock_guard lock(m_feed.seriesLock());
     m_status->setText(statusText());
 }
 
@@ -387,6 +392,7 @@ void PlotWindow::askSavePicture()
         return;
     const QString reason = savePicture(path);
     m_saveFailure = reason.isEmpty() ? QString() : QStringLiteral("Picture not saved: ") + reason;
+    const std::lock_guard lock(m_feed.seriesLock());
     m_status->setText(statusText());
 }
 

@@ -47,7 +47,9 @@ public:
     // The clock time of a time of the arrival clock, for the axis in clock time.
     void setClockStart(const QDateTime &at, qint64 clockUs);
 
+    // The kept values: read on the window thread only after settle(), or holding seriesLock().
     const PlotSeries &series() const { return m_series; }
+    std::mutex &seriesLock() { return m_feed.seriesLock(); }
     PlotCanvas *canvas() const { return m_canvas; }
     // Follows the newest value with the chosen time window (not paused, not moved by hand).
     bool isLive() const { return m_live && !isPaused(); }
@@ -89,7 +91,6 @@ private:
 
     PlotSeries m_series;
     PlotFeed m_feed;
-    PlotBatch m_batch;
     PlotLines m_lines;
     PlotCanvas *m_canvas = nullptr;
     QWidget *m_picture = nullptr;

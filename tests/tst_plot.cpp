@@ -102,7 +102,7 @@ void PlotTest::buttonOpensItBeside()
     // Closed, nothing of it stays: the next one starts empty.
     switchOn(*window);
     feed(*window, "5\n");
-    QTRY_COMPARE(plot->series().lineCount(), qint64(1));
+    QTRY_COMPARE((plot->settle(), plot->series().lineCount()), qint64(1));
     plot->close();
     QTRY_VERIFY(window->plotWindow.isNull());
     PlotWindow *again = openPlot(*window);
@@ -126,7 +126,7 @@ void PlotTest::deviceLinesBecomeNamedCurves()
     QVERIFY(plot);
     const qint64 before = arrivalClockUs();
     QVERIFY(fixture.device->write("t=1 sin=0.5\r\nt=2 sin=0.75\r\n"));
-    QTRY_COMPARE(plot->series().lineCount(), qint64(2));
+    QTRY_COMPARE((plot->settle(), plot->series().lineCount()), qint64(2));
     const qint64 after = arrivalClockUs();
     const PlotSeries &series = plot->series();
     QCOMPARE(series.curveCount(), 2);
@@ -147,13 +147,13 @@ void PlotTest::deviceLinesBecomeNamedCurves()
     // Whichever view is shown.
     w.HexBox->setChecked(true);
     QVERIFY(fixture.device->write("t=3 sin=1\r\n"));
-    QTRY_COMPARE(series.lineCount(), qint64(3));
+    QTRY_COMPARE((plot->settle(), series.lineCount()), qint64(3));
     QCOMPARE(series.curve(1).value(2), 1.0);
     // At the separator in force: a semicolon ends lines from now on.
     w.HexBox->setChecked(false);
     w.textBox4->setText(QStringLiteral("59"));
     QVERIFY(fixture.device->write("sin=2;sin=3;"));
-    QTRY_COMPARE(series.lineCount(), qint64(5));
+    QTRY_COMPARE((plot->settle(), series.lineCount()), qint64(5));
     QCOMPARE(series.curve(1).value(4), 3.0);
 }
 
