@@ -6,7 +6,7 @@
 // pseudo-terminal, receive switch on, with the plot window open and without it:
 //   - flooded with 4.5 MiB of 40-byte lines of four numbers, four times each, in turn;
 //   - fed 1,000 such lines a second for ten seconds, the plot live, its CPU time read from the
-//     scheduler's account of every thread;
+//     scheduler's account of every thread, twice each in turn (the means);
 // and the real window with the plot open, fed 1,000,000 lines of 8 numbers through the views'
 // way in (no port: the reader would only add time), for its peak memory.
 //
@@ -345,8 +345,10 @@ int main(int argc, char *argv[])
     if (!device.isEmpty())
         return runWindow(argc, argv, device, bytes, plot, steady);
 
+    // BENCH_PLOT_FLOOD_ONLY runs the flood alone, BENCH_PLOT_STEADY_ONLY the steady rate alone.
     const bool floodOnly = qEnvironmentVariableIsSet("BENCH_PLOT_FLOOD_ONLY");
-    int rc = floodOnly || runPeakMemory() ? 0 : 1;
+    const bool steadyOnly = qEnvironmentVariableIsSet("BENCH_PLOT_STEADY_ONLY");
+    int rc = floodOnly || steadyOnly || runPeakMemory() ? 0 : 1;
     std::fflush(stdout);
 
     // With and without the plot in turn, so that a change in the machine's load weighs on both
@@ -355,11 +357,14 @@ int main(int argc, char *argv[])
     std::vector<double> without, with;
     bool flooded = true;
     for (const bool open : {false, true, true, false, true, false, false, true}) {
+        if (steadyOnly)
+            break;
         const double mibS = run(flood, open, false);
         flooded = flooded && mibS > 0;
         (open ? with : without).push_back(mibS);
     }
-    if (flooded) {
+    if (steadyOnly) {
+    } else if (flooded) {
         const double w = median(with);
         const double wo = median(without);
         std::printf("plot_tty_ratio %.3f ratio\n", w / wo);
@@ -371,16 +376,28 @@ int main(int argc, char *argv[])
     if (floodOnly)
         return rc;
 
+    // Without and with the plot in turn, twice each, so that a change in the machine's load
+    // weighs on both alike; the means.
     const std::string steadyLines = numberLines(SteadyLinesPerSecond * SteadySeconds);
-    const double line = run(steadyLines, false, true);
-    const double plotted = run(steadyLines, true, true);
-    if (line >= 0 && plotted >= 0) {
+    double line = 0;
+    double plotted = 0;
+    bool steadyOk = true;
+    for (const bool open : {false, true, true, false}) {
+        const double pct = run(steadyLines, open, true);
+        steadyOk = steadyOk && pct >= 0;
+        (open ? plotted : line) += pct / 2;
+        std::fprintf(stderr, "bench_plot: steady %s %.2f %%\n", open ? "with the plot" : "without",
+                     pct);
+    }
+    if (steadyOk) {
         std::printf("plot_steady_cpu_pct %.2f %%\n", plotted);
         std::printf("plot_steady_line_cpu_pct %.2f %%\n", line);
     } else {
         rc = 1;
     }
     std::fflush(stdout);
+    if (qEnvironmentVariableIsSet("BENCH_PLOT_STEADY_ONLY"))
+        return rc;
 
     paint(argc, argv);
     return rc;
