@@ -256,8 +256,8 @@ public:
     bool consoleTyped(const QByteArray &bytes);
     void consolePasted(const QString &text);
 
-    // The plot window (app/PlotControls.cpp): every received line's numbers over time, open
-    // beside this window while the button's window is open.
+    // The plot window (app/PlotControls.cpp): every received line's numbers over time, opened
+    // by the button beside this window; null while it is closed.
     QPushButton *PlotButton = nullptr;
     QPointer<PlotWindow> plotWindow;
     void PlotButton_Click();
