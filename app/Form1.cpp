@@ -5,6 +5,7 @@
 #include "app/SendKeys.h"
 #include "app/StatusTexts.h"
 #include "common/DecimalNumber.h"
+#include "plot/PlotWindow.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/LineFrame.h"
 #include "serial/SendText.h"
@@ -361,6 +362,8 @@ void Form1::InitializeComponent()
     setTabOrder(HexBox, ShowSent);
     // "Terminal" in the free space right of the status bar, after "Hex" in the tab order.
     makeTerminalControls(s.rect(566, 64, 72, 19));
+    // The plot's button in the free space right of the status bar.
+    makePlotControls(s.rect(566, 38, 68, 22));
 
     setWindowTitle(QStringLiteral("Serial Communikation"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

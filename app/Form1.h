@@ -34,6 +34,7 @@ class FileSend;
 class FileSendDialog;
 class HandOver;
 class HexView;
+class PlotWindow;
 class ReadingView;
 class ReceiveView;
 class TerminalView;
@@ -262,6 +263,12 @@ public:
     QCheckBox *TerminalBox = nullptr;
     void TerminalBox_Toggled(bool on);
 
+    // The plot window (app/PlotControls.cpp): every received line's numbers over time, opened
+    // by the button beside this window; null while it is closed.
+    QPushButton *PlotButton = nullptr;
+    QPointer<PlotWindow> plotWindow;
+    void PlotButton_Click();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -393,6 +400,7 @@ private:
     bool m_sendBoxHadFocus = false;
     // Where the keyboard went meanwhile; elsewhere by the send's end, the user moved it.
     QPointer<QWidget> m_focusDuringSend;
+    void makePlotControls(QRect place);
 };
 
 } // namespace Tervane

@@ -538,7 +538,8 @@ void WindowTest::tabOrderFollowsIndexes()
     // The log's box follows the (disabled) Save Buffer, beside which it sits; the line's own
     // settings follow their groups: the send's after Send, the port's after RTS; how hex rows
     // end sits left of the (disabled) receive switch, the hex view's row gap, console mode, the
-    // hex view's tick box, the terminal's and Show sent follow it, as they sit.
+    // hex view's tick box, the terminal's and Show sent follow it, as they sit; Plot... follows Q:, along the
+    // status line.
     const QList<QWidget *> expected = {
         window->textBox3,    window->LogToFile, window->comboBox1,    window->comboBox2,
         window->LineEnd,     window->Escapes,   window->HexSend,      window->textBox2,

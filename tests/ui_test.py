@@ -649,6 +649,76 @@ def terminal_answers_and_keys(window, master):
     wait_for("console mode off", lambda: not keys_box.getState().contains(pyatspi.STATE_CHECKED))
 
 
+def close_by_title(title):
+    """Asks the top-level window of that title to close, as a window manager would."""
+    from Xlib import protocol
+    d = xdisplay.Display()
+
+    def search(root):
+        for child in root.query_tree().children:
+            try:
+                if child.get_wm_name() == title:
+                    return child
+            except Exception:
+                pass
+            found = search(child)
+            if found is not None:
+                return found
+        return None
+
+    window = search(d.screen().root)
+    assert window is not None, f"no window titled {title}"
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    window.send_event(protocol.event.ClientMessage(
+        window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+    d.flush()
+
+
+def plot_a_device(window, app, master):
+    """Plot...: a device prints `t=<n> sin=<v>` lines; the plot window's legend names the two
+    curves, and Save CSV writes a file that holds their values, a row a line."""
+    import math
+    import shutil
+    press(find(window, "push button", "Plot"))
+    plot = wait_for("the plot window", lambda: pyatspi.findDescendant(
+        app, lambda a: a is not None and a.name == "Plot" and a.getRoleName() != "push button"))
+    values = [(n, round(math.sin(n / 5), 4)) for n in range(30)]
+    for n, v in values:
+        os.write(master, b"t=%d sin=%.4f\r\n" % (n, v))
+    wait_for("the two curves in the legend", lambda: find(plot, "check box", "t") is not None and
+             find(plot, "check box", "sin") is not None, timeout=20)
+    # The status under the plot, read as its text.
+    wait_for("every line plotted", lambda: pyatspi.findDescendant(
+        plot, lambda a: a is not None and a.getRoleName() == "label" and
+        a.name.startswith("30 lines, 2 curves")), timeout=20)
+    folder = tempfile.mkdtemp()
+    path = os.path.join(folder, "sine.csv")
+    try:
+        press(find(plot, "push button", "Save CSV"))
+        dialog = wait_for("the Save CSV dialog", lambda: find(app, "dialog", "Save CSV"))
+        name = wait_for("the file name field", lambda: pyatspi.findDescendant(
+            dialog, lambda a: a is not None and a.getRoleName() == "text" and
+            a.name.startswith("File name")))
+        name.queryEditableText().setTextContents(path)
+        press(find(dialog, "push button", "Save"))
+        wait_for("the CSV file", lambda: os.path.exists(path), timeout=20)
+        with open(path) as f:
+            rows = f.read().splitlines()
+        assert rows[0] == "time,t,sin", rows[0]
+        assert len(rows) == 31, len(rows)
+        for (n, v), row in zip(values, rows[1:]):
+            cells = row.split(",")
+            assert int(cells[1]) == n and float(cells[2]) == v, row
+        assert float(rows[1].split(",")[0]) == 0.0
+    finally:
+        shutil.rmtree(folder)
+    close_by_title("Plot")
+    wait_for("the plot window closed", lambda: pyatspi.findDescendant(
+        app, lambda a: a is not None and a.name == "Plot" and a.getRoleName() != "push button")
+        is None, timeout=20)
+
+
 def main():
     master, slave = os.openpty()
     tty.setraw(slave)
@@ -729,6 +799,7 @@ def main():
         console_mode_with_echo(window, master)
         send_file_by_ymodem(window, app, master, status)
         terminal_answers_and_keys(window, master)
+        plot_a_device(window, app, master)
         # --- End of the steps that stand alone ----------------------------------------------
 
         press(close_button)
@@ -776,7 +847,8 @@ def main():
         assert code == 0, f"exit code {code}"
         print("driven through the accessibility tree: open, receive, send, close, port lost, "
               "port back, closed while waiting; log to file; a file sent by YMODEM; a hex frame sent "
-              "and shown; console mode; the terminal's answers and keys")
+              "and shown; console mode; the terminal's answers and keys;"
+              " a device plotted and its values saved as CSV")
         return 0
     finally:
         if proc.poll() is None:

@@ -1,0 +1,224 @@
+#include "plot/PlotSeries.h"
+
+#include "plot/PlotParse.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+namespace Tervane {
+
+void PlotCurve::append(qint64 timeUs, double value)
+{
+    Block *last = m_blocks.empty() ? nullptr : m_blocks.back().get();
+    if (!last || qint64(last->offsets.size()) >= BlockPoints || timeUs - last->baseUs < 0 ||
+        timeUs - last->baseUs > qint64(std::numeric_limits<std::uint32_t>::max())) {
+        auto block = std::make_unique<Block>();
+        block->first = m_firstIndex + m_size;
+        block->baseUs = timeUs;
+        block->offsets.reserve(BlockPoints);
+        block->values.reserve(BlockPoints);
+        block->groupMin.reserve(BlockPoints / GroupPoints);
+        block->groupMax.reserve(BlockPoints / GroupPoints);
+        m_blocks.push_back(std::move(block));
+        last = m_blocks.back().get();
+    }
+    if (last->offsets.size() % GroupPoints == 0) {
+        last->groupMin.push_back(value);
+        last->groupMax.push_back(value);
+    } else {
+        last->groupMin.back() = qMin(last->groupMin.back(), value);
+        last->groupMax.back() = qMax(last->groupMax.back(), value);
+    }
+    last->offsets.push_back(std::uint32_t(timeUs - last->baseUs));
+    last->values.push_back(value);
+    ++m_size;
+}
+
+void PlotCurve::dropOldestBeyond(qint64 keep)
+{
+    while (m_blocks.size() > 1) {
+        const qint64 n = qint64(m_blocks.front()->offsets.size());
+        if (m_size - n < keep)
+            break;
+        m_blocks.pop_front();
+        m_size -= n;
+        m_dropped += n;
+        m_firstIndex += n;
+    }
+}
+
+void PlotCurve::clear()
+{
+    m_blocks.clear();
+    m_firstIndex += m_size;
+    m_size = 0;
+    m_dropped = 0;
+}
+
+size_t PlotCurve::blockOf(qint64 i) const
+{
+    const qint64 g = m_firstIndex + i;
+    // The last block whose first point is at or before g.
+    size_t lo = 0;
+    size_t hi = m_blocks.size();
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (m_blocks[mid]->first <= g)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+qint64 PlotCurve::lowerBound(qint64 timeUs) const
+{
+    qint64 lo = 0;
+    qint64 hi = m_size;
+    while (lo < hi) {
+        const qint64 mid = (lo + hi) / 2;
+        if (this->timeUs(mid) < timeUs)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int PlotSeries::curveIndex(const QString &name) const
+{
+    for (size_t i = 0; i < m_curves.size(); ++i)
+        if (m_curves[i]->name() == name)
+            return int(i);
+    return -1;
+}
+
+bool PlotSeries::addLine(const char *text, int size, qint64 timeUs)
+{
+    m_batch.clear();
+    m_reader.read(text, size, timeUs, m_batch);
+    apply(m_batch);
+    return m_batch.lines > 0;
+}
+
+void PlotSeries::apply(const PlotBatch &batch)
+{
+    if (batch.empty())
+        return;
+    for (const QString &name : batch.newCurves)
+        m_curves.push_back(std::make_unique<PlotCurve>(name));
+    for (const PlotBatch::Point &p : batch.points) {
+        PlotCurve &curve = *m_curves[size_t(p.curve)];
+        curve.append(p.timeUs, p.value);
+        // Within a block of the bound, also while a large batch goes in.
+        if (curve.size() > m_keep + PlotCurve::BlockPoints)
+            curve.dropOldestBeyond(m_keep);
+    }
+    for (const auto &curve : m_curves)
+        curve->dropOldestBeyond(m_keep);
+    if (batch.lines > 0) {
+        if (m_originUs < 0)
+            m_originUs = batch.firstUs;
+        m_lastUs = batch.lastUs;
+        m_lines += batch.lines;
+    }
+    m_refused = m_refused || batch.refused;
+    ++m_generation;
+}
+
+void PlotSeries::clear()
+{
+    m_curves.clear();
+    m_reader.forgetCurves();
+    m_originUs = -1;
+    m_lastUs = -1;
+    m_lines = 0;
+    m_refused = false;
+    ++m_generation;
+}
+
+bool PlotSeries::droppedAny() const
+{
+    return std::any_of(m_curves.begin(), m_curves.end(),
+                       [](const auto &c) { return c->dropped() > 0; });
+}
+
+namespace {
+
+void appendNumber(QByteArray &out, double v)
+{
+    char text[32];
+    // The shortest text that reads back as the same double.
+    const auto [end, error] = std::to_chars(text, text + sizeof text, v);
+    if (error == std::errc())
+        out.append(text, end - text);
+}
+
+void appendSeconds(QByteArray &out, qint64 us)
+{
+    // Whole microseconds as seconds with six decimals, without a double's rounding.
+    char text[40];
+    const qint64 whole = us / 1000000;
+    const qint64 part = us % 1000000;
+    const int n =
+        us < 0
+            ? std::snprintf(text, sizeof text, "-%lld.%06lld", -(long long)whole, -(long long)part)
+            : std::snprintf(text, sizeof text, "%lld.%06lld", (long long)whole, (long long)part);
+    out.append(text, n);
+}
+
+// A name as a CSV cell: quoted where it holds a comma, a quote or a line break.
+void appendCell(QByteArray &out, const QString &name)
+{
+    const QByteArray text = name.toUtf8();
+    if (!text.contains(',') && !text.contains('"') && !text.contains('\n') &&
+        !text.contains('\r')) {
+        out.append(text);
+        return;
+    }
+    out.append('"');
+    for (const char c : text) {
+        if (c == '"')
+            out.append('"');
+        out.append(c);
+    }
+    out.append('"');
+}
+
+} // namespace
+
+QByteArray PlotSeries::toCsv() const
+{
+    QByteArray out;
+    out.append("time");
+    for (const auto &c : m_curves) {
+        out.append(',');
+        appendCell(out, c->name());
+    }
+    out.append('\n');
+    const size_t n = m_curves.size();
+    std::vector<qint64> next(n, 0);
+    out.reserve(out.size() + qsizetype(m_lines) * qsizetype(8 + 12 * n));
+    for (;;) {
+        // The oldest line still to write: the smallest time among the curves' next points.
+        qint64 t = std::numeric_limits<qint64>::max();
+        for (size_t i = 0; i < n; ++i)
+            if (next[i] < m_curves[i]->size())
+                t = qMin(t, m_curves[i]->timeUs(next[i]));
+        if (t == std::numeric_limits<qint64>::max())
+            break;
+        appendSeconds(out, t - m_originUs);
+        for (size_t i = 0; i < n; ++i) {
+            out.append(',');
+            const PlotCurve &c = *m_curves[i];
+            if (next[i] < c.size() && c.timeUs(next[i]) == t)
+                appendNumber(out, c.value(next[i]++));
+        }
+        out.append('\n');
+    }
+    return out;
+}
+
+} // namespace Tervane

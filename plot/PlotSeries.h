@@ -1,0 +1,183 @@
+#pragma once
+
+#include "plot/PlotFeed.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Tervane {
+
+// The points of one curve, oldest first, in blocks: each block holds its first time in
+// microseconds and every point's time as an offset from it (4 bytes), and the values as they
+// were read (8 bytes), so that 1,000,000 points take about 12 MB and a saved value reads back
+// as it was. Past the bound the oldest block goes.
+class PlotCurve {
+public:
+    static constexpr int BlockPoints = 16384;
+    static constexpr int GroupPoints = 64;
+
+    explicit PlotCurve(QString name) : m_name(std::move(name)) {}
+
+    const QString &name() const { return m_name; }
+    qint64 size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // Points dropped from the oldest end since the curve began.
+    qint64 dropped() const { return m_dropped; }
+
+    // Adds a point; `timeUs` is never before the last point's.
+    void append(qint64 timeUs, double value);
+    // Drops whole oldest blocks while more than `keep` points would still be left.
+    void dropOldestBeyond(qint64 keep);
+    void clear();
+
+    // Point `i` (0 = oldest kept).
+    qint64 timeUs(qint64 i) const
+    {
+        const auto [b, k] = locate(i);
+        return b->baseUs + b->offsets[k];
+    }
+    double value(qint64 i) const
+    {
+        const auto [b, k] = locate(i);
+        return b->values[k];
+    }
+    // The first point at or after `timeUs`; size() when none.
+    qint64 lowerBound(qint64 timeUs) const;
+
+    // Calls `f(baseUs, offsets, values, count)` for each run of the points in [from, to) that
+    // lie in one block, oldest first: point j of a run is at baseUs + offsets[j].
+    template <typename F> void forEachRun(qint64 from, qint64 to, F &&f) const
+    {
+        if (from >= to)
+            return;
+        size_t bi = blockOf(from);
+        qint64 k = m_firstIndex + from - m_blocks[bi]->first;
+        qint64 left = to - from;
+        for (; left > 0 && bi < m_blocks.size(); ++bi, k = 0) {
+            const Block &b = *m_blocks[bi];
+            const qint64 n = qMin<qint64>(qint64(b.offsets.size()), k + left);
+            f(b.baseUs, b.offsets.data() + k, b.values.data() + k, n - k);
+            left -= n - k;
+        }
+    }
+    // As forEachRun, with the run's place in its block and the block's group bounds:
+    // `f(baseUs, offsets, values, groupMin, groupMax, begin, end)` for points [begin, end) of
+    // the block's arrays.
+    template <typename F> void forEachBlockRun(qint64 from, qint64 to, F &&f) const
+    {
+        if (from >= to)
+            return;
+        size_t bi = blockOf(from);
+        qint64 k = m_firstIndex + from - m_blocks[bi]->first;
+        qint64 left = to - from;
+        for (; left > 0 && bi < m_blocks.size(); ++bi, k = 0) {
+            const Block &b = *m_blocks[bi];
+            const qint64 n = qMin<qint64>(qint64(b.offsets.size()), k + left);
+            f(b.baseUs, b.offsets.data(), b.values.data(), b.groupMin.data(), b.groupMax.data(), k,
+              n);
+            left -= n - k;
+        }
+    }
+    // Calls `f(timeUs, value)` for the points in [from, to), oldest first.
+    template <typename F> void forEach(qint64 from, qint64 to, F &&f) const
+    {
+        forEachRun(from, to,
+                   [&f](qint64 base, const std::uint32_t *offsets, const double *values, qint64 n) {
+                       for (qint64 j = 0; j < n; ++j)
+                           f(base + offsets[j], values[j]);
+                   });
+    }
+
+private:
+    struct Block {
+        // The index of its first point, counted from the curve's first point ever.
+        qint64 first = 0;
+        qint64 baseUs = 0;
+        std::vector<std::uint32_t> offsets;
+        std::vector<double> values;
+        // The least and greatest value of each GroupPoints points from the block's start, so
+        // that a view of many points per pixel reads a group at a time.
+        std::vector<double> groupMin;
+        std::vector<double> groupMax;
+    };
+    QString m_name;
+    // The block holding point `i`, and the block with its place in it.
+    size_t blockOf(qint64 i) const;
+    std::pair<const Block *, size_t> locate(qint64 i) const
+    {
+        const size_t bi = blockOf(i);
+        const Block *b = m_blocks[bi].get();
+        return {b, size_t(m_firstIndex + i - b->first)};
+    }
+
+    // A block ends at BlockPoints points, or earlier where a time would lie more than 32 bits
+    // of microseconds (about 71 minutes) past the block's start.
+    std::deque<std::unique_ptr<Block>> m_blocks;
+    // The index of the oldest kept point, counted as Block::first is.
+    qint64 m_firstIndex = 0;
+    qint64 m_size = 0;
+    qint64 m_dropped = 0;
+};
+
+// Every curve of a plot and the lines they came from.
+// Curves are made as values for them arrive, at most MaxCurves; the values of further curves
+// are not kept (noted by extraCurvesRefused()). Times are kept in microseconds of the arrival
+// clock; lines that end in the same record of bytes are kept a microsecond apart, so that each
+// line has a time of its own.
+class PlotSeries {
+public:
+    static constexpr int MaxCurves = 16;
+    static constexpr qint64 DefaultKeep = 1000000;
+
+    explicit PlotSeries(qint64 keepPerCurve = DefaultKeep)
+        : m_keep(keepPerCurve), m_reader(MaxCurves)
+    {
+    }
+
+    // One received line, completed at `timeUs`, read here: its values go to their curves, a
+    // header line names the unnamed values by place from now on. True when a value was kept.
+    bool addLine(const char *text, int size, qint64 timeUs);
+    // Lines read by reader() (PlotFeed reads them on its thread).
+    void apply(const PlotBatch &batch);
+    PlotLineReader &reader() { return m_reader; }
+    void clear();
+
+    int curveCount() const { return int(m_curves.size()); }
+    const PlotCurve &curve(int i) const { return *m_curves[size_t(i)]; }
+    // The curve of that name, or -1.
+    int curveIndex(const QString &name) const;
+    // The time of the first value, the origin of the time axis; -1 before any.
+    qint64 originUs() const { return m_originUs; }
+    // The newest line's time; -1 before any.
+    qint64 lastUs() const { return m_lastUs; }
+    qint64 lineCount() const { return m_lines; }
+    // Whether any curve lost its oldest points to the bound.
+    bool droppedAny() const;
+    bool extraCurvesRefused() const { return m_refused; }
+    qint64 keepPerCurve() const { return m_keep; }
+    // Advanced by every change, so that a view knows when to draw again.
+    quint64 generation() const { return m_generation; }
+
+    // Every kept point as CSV: a header "time,<name>,...", then one row per line that still has
+    // a value, its time in seconds since the origin with six decimals, an empty cell for a curve
+    // without a value on that line, each number as the shortest text that reads back exactly.
+    QByteArray toCsv() const;
+
+private:
+    std::vector<std::unique_ptr<PlotCurve>> m_curves;
+    qint64 m_keep;
+    PlotLineReader m_reader;
+    PlotBatch m_batch;
+    qint64 m_originUs = -1;
+    qint64 m_lastUs = -1;
+    qint64 m_lines = 0;
+    bool m_refused = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace Tervane

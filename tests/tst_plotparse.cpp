@@ -1,0 +1,340 @@
+#include "plot/PlotLines.h"
+#include "plot/PlotParse.h"
+#include "plot/PlotReduce.h"
+#include "plot/PlotSeries.h"
+
+#include <QtTest>
+
+using namespace Tervane;
+
+// What the plot takes from one line, the curves it keeps them in and the CSV it saves.
+class PlotParseTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parsed_data();
+    void parsed();
+    void numbers_data();
+    void numbers();
+    void valuesKeyedToCurvesAndTimes();
+    void headerNamesPlaces();
+    void linesCutAtTheSeparator();
+    void oldestDroppedPastTheBound();
+    void moreThanSixteenCurves();
+    void csvByteForByte();
+    void csvCellsReadBackExactly();
+    void reducedToColumns_data();
+    void reducedToColumns();
+};
+
+namespace {
+
+// A parse as text: values as "name=value" or "#place=value", a header as "header:a|b".
+QString described(const ParsedLine &line)
+{
+    if (line.isHeader())
+        return QStringLiteral("header:") + line.header.join(u'|');
+    QStringList out;
+    for (const ParsedLine::Value &v : line.values)
+        out << (v.name.isEmpty() ? QStringLiteral("#%1").arg(v.place) : v.name) + u'=' +
+                   QString::number(v.value, 'g', QLocale::FloatingPointShortest);
+    return out.join(u' ');
+}
+
+} // namespace
+
+void PlotParseTest::parsed_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << QByteArray("42") << "#1=42";
+    QTest::newRow("blanks") << QByteArray("1 2  3") << "#1=1 #2=2 #3=3";
+    QTest::newRow("csv") << QByteArray("1.2,3.4,5") << "#1=1.2 #2=3.4 #3=5";
+    QTest::newRow("semicolons and tabs") << QByteArray("1;2\t3") << "#1=1 #2=2 #3=3";
+    QTest::newRow("line end kept") << QByteArray("7,8\r") << "#1=7 #2=8";
+    QTest::newRow("negative") << QByteArray("-12 -0.5") << "#1=-12 #2=-0.5";
+    QTest::newRow("plus and bare point") << QByteArray("+4 .5 5.") << "#1=4 #2=0.5 #3=5";
+    QTest::newRow("exponent") << QByteArray("1e-3 2.5E+2") << "#1=0.001 #2=250";
+    QTest::newRow("hex alone") << QByteArray("0x1F 0XfF") << "#1=31 #2=255";
+    QTest::newRow("hex run into text") << QByteArray("0x1G") << "";
+    QTest::newRow("named equals and colon") << QByteArray("temp=21.5 hum:40") << "temp=21.5 hum=40";
+    QTest::newRow("named with a blank") << QByteArray("temp: 21.5") << "temp=21.5";
+    QTest::newRow("named with blanks around")
+        << QByteArray("temp = 21.5, hum : 3") << "temp=21.5 hum=3";
+    QTest::newRow("named and by place") << QByteArray("5 temp=1 6") << "#1=5 temp=1 #2=6";
+    QTest::newRow("text around") << QByteArray("Temperature is 21.5 degrees, ok") << "#1=21.5";
+    QTest::newRow("log line") << QByteArray("I (1234) sensor: 17 mV") << "sensor=17";
+    QTest::newRow("unit glued") << QByteArray("21.5C 40% 3.3V") << "#1=21.5 #2=40 #3=3.3";
+    QTest::newRow("named with unit") << QByteArray("temp=21.5C") << "temp=21.5";
+    QTest::newRow("number in a word") << QByteArray("abc21 v1.2 x=abc") << "";
+    QTest::newRow("number running on") << QByteArray("1.2.3 12:30:00") << "";
+    QTest::newRow("no number") << QByteArray("Booting up") << "";
+    QTest::newRow("empty") << QByteArray("") << "";
+    QTest::newRow("header") << QByteArray("time,temp,hum") << "header:time|temp|hum";
+    QTest::newRow("header tabs and blanks")
+        << QByteArray("temp C\thum %\r") << "header:temp C|hum %";
+    QTest::newRow("one name is no header") << QByteArray("ready,") << "";
+    QTest::newRow("header needs names") << QByteArray("a,-,b") << "";
+}
+
+void PlotParseTest::parsed()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    QCOMPARE(described(parsePlotLine(line)), expected);
+}
+
+void PlotParseTest::numbers_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<bool>("isNumber");
+    QTest::addColumn<double>("value");
+    QTest::newRow("integer") << QByteArray("17") << true << 17.0;
+    QTest::newRow("exponent without digits is a unit") << QByteArray("5e") << true << 5.0;
+    QTest::newRow("huge") << QByteArray("1e400") << false << 0.0;
+    QTest::newRow("sign alone") << QByteArray("-") << false << 0.0;
+    QTest::newRow("point alone") << QByteArray(".") << false << 0.0;
+    QTest::newRow("hex prefix alone") << QByteArray("0x") << true << 0.0;
+    QTest::newRow("nan is text") << QByteArray("nan") << false << 0.0;
+}
+
+void PlotParseTest::numbers()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(bool, isNumber);
+    QFETCH(double, value);
+    double got = 0;
+    QCOMPARE(parsePlotNumber(field.constData(), int(field.size()), got), isNumber);
+    if (isNumber)
+        QCOMPARE(got, value);
+}
+
+void PlotParseTest::valuesKeyedToCurvesAndTimes()
+{
+    PlotSeries series;
+    const auto add = [&](const char *line, qint64 us) {
+        return series.addLine(line, int(qstrlen(line)), us);
+    };
+    QVERIFY(!add("hello", 500));
+    QCOMPARE(series.originUs(), qint64(-1));
+    QVERIFY(add("t=1 sin=0.5", 1000));
+    QVERIFY(add("t=2 sin=0.25 7", 3000));
+    QVERIFY(!add("nothing here", 4000));
+    QVERIFY(add("sin=-1", 5000));
+    QCOMPARE(series.curveCount(), 3);
+    QCOMPARE(series.curve(0).name(), QStringLiteral("t"));
+    QCOMPARE(series.curve(1).name(), QStringLiteral("sin"));
+    QCOMPARE(series.curve(2).name(), QStringLiteral("1"));
+    QCOMPARE(series.originUs(), qint64(1000));
+    QCOMPARE(series.lineCount(), qint64(3));
+    const PlotCurve &sin = series.curve(1);
+    QCOMPARE(sin.size(), qint64(3));
+    QCOMPARE(sin.timeUs(0), qint64(1000));
+    QCOMPARE(sin.timeUs(2), qint64(5000));
+    QCOMPARE(sin.value(1), 0.25);
+    QCOMPARE(sin.value(2), -1.0);
+    QCOMPARE(series.curve(2).timeUs(0), qint64(3000));
+    QCOMPARE(sin.lowerBound(3000), qint64(1));
+    QCOMPARE(sin.lowerBound(3001), qint64(2));
+    // Lines completed by one record share its time: each is kept a microsecond after the one
+    // before, never at the same time or earlier.
+    QVERIFY(add("sin=2", 5000));
+    QVERIFY(add("sin=3", 4000));
+    QCOMPARE(sin.timeUs(3), qint64(5001));
+    QCOMPARE(sin.timeUs(4), qint64(5002));
+    // A name twice in a line keeps its first value.
+    QVERIFY(add("sin=8 sin=9", 9000));
+    QCOMPARE(sin.value(5), 8.0);
+    QCOMPARE(sin.size(), qint64(6));
+    // Hours between values stay exact to the microsecond.
+    const qint64 later = 9000 + qint64(5) * 3600 * 1000000 + 7;
+    QVERIFY(add("sin=4", later));
+    QCOMPARE(sin.timeUs(6), later);
+    QCOMPARE(sin.value(6), 4.0);
+}
+
+void PlotParseTest::headerNamesPlaces()
+{
+    PlotSeries series;
+    const auto add = [&](const char *line, qint64 us) {
+        series.addLine(line, int(qstrlen(line)), us);
+    };
+    add("10,20", 100);
+    add("time,temp,hum", 200);
+    add("11,21.5,40", 300);
+    add("12,22", 400);
+    add("extra=1,13,23,33,43", 500);
+    QStringList names;
+    for (int c = 0; c < series.curveCount(); ++c)
+        names << series.curve(c).name() + u':' + QString::number(series.curve(c).size());
+    // Before the header the places are numbered; after it named, one past its names numbered.
+    QCOMPARE(names, QStringList({"1:1", "2:1", "time:3", "temp:3", "hum:2", "extra:1", "4:1"}));
+    QCOMPARE(series.curve(series.curveIndex("hum")).value(1), 33.0);
+}
+
+void PlotParseTest::linesCutAtTheSeparator()
+{
+    QList<QPair<QByteArray, qint64>> lines;
+    PlotLines cutter([&](const char *text, int size, qint64 us) {
+        lines.append({QByteArray(text, size), us});
+    });
+    const auto give = [&](const char *bytes, qint64 us, quint8 separator = '\n') {
+        cutter.received(reinterpret_cast<const quint8 *>(bytes), int(qstrlen(bytes)), us,
+                        separator);
+    };
+    give("1,2", 10);
+    give("\n3", 20);
+    give(";4\n\n", 30);
+    // The separator in force for each record: here a semicolon.
+    give("5;6", 40, ';');
+    QCOMPARE(lines,
+             (QList<QPair<QByteArray, qint64>>{{"1,2", 20}, {"3;4", 30}, {"", 30}, {"5", 40}}));
+    QCOMPARE(cutter.pending(), QByteArray("6"));
+    cutter.clear();
+    give("7\n", 50);
+    QCOMPARE(lines.last(), qMakePair(QByteArray("7"), qint64(50)));
+    // A line that never ends keeps its first bytes only.
+    const QByteArray endless(PlotLines::MaxLine * 3, '9');
+    cutter.received(reinterpret_cast<const quint8 *>(endless.constData()), int(endless.size()), 60,
+                    '\n');
+    QCOMPARE(cutter.pending().size(), qsizetype(PlotLines::MaxLine));
+}
+
+void PlotParseTest::oldestDroppedPastTheBound()
+{
+    // A bound of two blocks: past it whole oldest blocks go, and at least the bound stays.
+    const qint64 keep = 2 * PlotCurve::BlockPoints;
+    PlotSeries series(keep);
+    QVERIFY(!series.droppedAny());
+    const qint64 total = 5 * PlotCurve::BlockPoints + 17;
+    for (qint64 i = 0; i < total; ++i) {
+        const QByteArray line = "v=" + QByteArray::number(i);
+        series.addLine(line.constData(), int(line.size()), 1000 + i * 10);
+    }
+    const PlotCurve &v = series.curve(0);
+    QVERIFY(series.droppedAny());
+    QVERIFY(v.size() >= keep);
+    QVERIFY(v.size() < keep + PlotCurve::BlockPoints);
+    QCOMPARE(v.size() + v.dropped(), total);
+    // The newest are the ones kept, in order, with their times.
+    QCOMPARE(v.value(v.size() - 1), double(total - 1));
+    const qint64 first = total - v.size();
+    QCOMPARE(v.value(0), double(first));
+    QCOMPARE(v.timeUs(0), 1000 + first * 10);
+    QCOMPARE(v.lowerBound(1000 + (first + 5) * 10), qint64(5));
+    // The time axis still starts at the first value of the run.
+    QCOMPARE(series.originUs(), qint64(1000));
+}
+
+void PlotParseTest::moreThanSixteenCurves()
+{
+    PlotSeries series;
+    QByteArray line;
+    for (int i = 0; i < PlotSeries::MaxCurves + 4; ++i)
+        line += QByteArray::number(i) + ' ';
+    QVERIFY(series.addLine(line.constData(), int(line.size()), 10));
+    QCOMPARE(series.curveCount(), PlotSeries::MaxCurves);
+    QVERIFY(series.extraCurvesRefused());
+    QCOMPARE(series.curve(15).value(0), 15.0);
+}
+
+void PlotParseTest::csvByteForByte()
+{
+    PlotSeries series;
+    const auto add = [&](const char *line, qint64 us) {
+        series.addLine(line, int(qstrlen(line)), us);
+    };
+    add("start", 1);
+    add("t=1 sin=0.1", 2000000);
+    add("sin=-0.25", 2500001);
+    add("t=3 x,y=1e-7", 3000000);
+    add("0x10", 4123456);
+    // "x,y=1e-7" is the text "x" then the value 1e-7 named "y".
+    QCOMPARE(series.toCsv(), QByteArray("time,t,sin,y,1\n"
+                                        "0.000000,1,0.1,,\n"
+                                        "0.500001,,-0.25,,\n"
+                                        "1.000000,3,,1e-07,\n"
+                                        "2.123456,,,,16\n"));
+}
+
+void PlotParseTest::csvCellsReadBackExactly()
+{
+    PlotSeries series;
+    const QList<double> values = {0.1, 1.0 / 3.0, -2.5e-300, 123456789.123456789, 1e21};
+    qint64 us = 0;
+    for (const double v : values) {
+        const QByteArray line = "v=" + QByteArray::number(v, 'g', 17);
+        series.addLine(line.constData(), int(line.size()), us += 1000);
+    }
+    const QList<QByteArray> rows = series.toCsv().split('\n');
+    QCOMPARE(rows.first(), QByteArray("time,v"));
+    for (int i = 0; i < values.size(); ++i) {
+        const QByteArray cell = rows[i + 1].split(',').last();
+        QCOMPARE(cell.toDouble(), values[i]);
+    }
+    // The shortest text that does it.
+    QCOMPARE(rows[1], QByteArray("0.000000,0.1"));
+}
+
+void PlotParseTest::reducedToColumns_data()
+{
+    QTest::addColumn<qint64>("fromUs");
+    QTest::addColumn<qint64>("toUs");
+    QTest::addColumn<int>("columns");
+    // Many points a column (whole groups read from their bounds), few, and less than one.
+    QTest::newRow("whole run") << qint64(0) << qint64(40000000) << 300;
+    QTest::newRow("a part") << qint64(12345678) << qint64(13000000) << 500;
+    QTest::newRow("past the end") << qint64(39000000) << qint64(45000000) << 700;
+    QTest::newRow("sparse") << qint64(20000000) << qint64(20020000) << 900;
+}
+
+void PlotParseTest::reducedToColumns()
+{
+    QFETCH(qint64, fromUs);
+    QFETCH(qint64, toUs);
+    QFETCH(int, columns);
+    // Irregular times and values, over several blocks.
+    PlotCurve curve(QStringLiteral("v"));
+    std::vector<std::pair<qint64, double>> points;
+    quint32 state = 7;
+    auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+    qint64 us = 1000;
+    for (int i = 0; i < 3 * PlotCurve::BlockPoints + 99; ++i) {
+        us += 100 + next() % 700;
+        const double v = double(int(next() % 20001) - 10000) / 7.0;
+        curve.append(us, v);
+        points.emplace_back(us, v);
+    }
+    PlotReduced got;
+    reduceCurve(curve, fromUs, toUs, columns, got);
+    // Every point in range, one at a time.
+    std::vector<PlotColumn> expected(static_cast<size_t>(columns));
+    const double scale = double(columns) / double(toUs - fromUs);
+    for (const auto &[t, v] : points) {
+        if (t < fromUs || t > toUs)
+            continue;
+        PlotColumn &c = expected[size_t(qMin(columns - 1, int(double(t - fromUs) * scale)))];
+        if (!c.any)
+            c = {v, v, v, v, true};
+        c.min = qMin(c.min, v);
+        c.max = qMax(c.max, v);
+        c.last = v;
+    }
+    QCOMPARE(int(got.columns.size()), columns);
+    for (int x = 0; x < columns; ++x) {
+        const PlotColumn &g = got.columns[size_t(x)];
+        const PlotColumn &e = expected[size_t(x)];
+        QCOMPARE(g.any, e.any);
+        if (!e.any)
+            continue;
+        QCOMPARE(g.min, e.min);
+        QCOMPARE(g.max, e.max);
+        QCOMPARE(g.first, e.first);
+        QCOMPARE(g.last, e.last);
+    }
+    QCOMPARE(got.before.any, fromUs > points.front().first);
+    QCOMPARE(got.after.any, toUs < points.back().first);
+}
+
+QTEST_MAIN(PlotParseTest)
+#include "tst_plotparse.moc"
