@@ -528,7 +528,7 @@ void WindowTest::tabOrderFollowsIndexes()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     window->textBox3->setFocus();
     QList<QWidget *> seen{window->textBox3};
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < 26; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *w = QApplication::focusWidget();
         if (auto *box = qobject_cast<QComboBox *>(w->parentWidget()))
@@ -538,16 +538,16 @@ void WindowTest::tabOrderFollowsIndexes()
     // The log's box follows the (disabled) Save Buffer, beside which it sits; the line's own
     // settings follow their groups: the send's after Send, the port's after RTS; how hex rows
     // end sits left of the (disabled) receive switch, the hex view's row gap, console mode, the
-    // hex view's tick box, the terminal's and Show sent follow it, as they sit; Plot... follows Q:, along the
-    // status line.
+    // hex view's tick box, the terminal's and Show sent follow it, as they sit; Plot... follows Q:,
+    // along the status line.
     const QList<QWidget *> expected = {
         window->textBox3,    window->LogToFile, window->comboBox1,    window->comboBox2,
         window->LineEnd,     window->Escapes,   window->HexSend,      window->textBox2,
         window->RowEnd,      window->RowGap,    window->KeysToDevice, window->HexBox,
         window->TerminalBox, window->ShowSent,  window->button8,      window->button5,
-        window->LF,          window->CR,        window->textBox4,     window->TimeStamp,
-        window->StampZeit,   window->RTS,       window->DTR,          window->FrameList,
-        window->TimerClr,    window->textBox3};
+        window->PlotButton,  window->LF,        window->CR,           window->textBox4,
+        window->TimeStamp,   window->StampZeit, window->RTS,          window->DTR,
+        window->FrameList,   window->TimerClr,  window->textBox3};
     QCOMPARE(seen, expected);
 }
 
