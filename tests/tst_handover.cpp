@@ -7,9 +7,12 @@
 #include "support/Flood.h"
 #include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
+#include "view/HexRows.h"
+#include "view/HexView.h"
 #include "view/ReceiveView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +21,7 @@
 #include <QtTest>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <sched.h>
@@ -171,6 +175,48 @@ private:
     bool m_pinned = false;
 };
 
+// Writes `pieces` into the device from a thread of its own, each `apartUs` after the one
+// before: a device that streams. `pauseBefore` (index, microseconds) holds the device silent
+// before that piece.
+class Stream {
+public:
+    Stream(PtyDevice &device, QList<QByteArray> pieces, int apartUs,
+           QList<std::pair<int, int>> pauseBefore = {})
+        : m_thread([this, &device, pieces = std::move(pieces), apartUs,
+                    pauseBefore = std::move(pauseBefore)] {
+              for (int i = 0; i < pieces.size(); ++i) {
+                  for (const auto &[index, us] : pauseBefore)
+                      if (index == i)
+                          std::this_thread::sleep_for(std::chrono::microseconds(us));
+                  if (!device.write(pieces[i]))
+                      break;
+                  std::this_thread::sleep_for(std::chrono::microseconds(apartUs));
+              }
+              m_done = true;
+          })
+    {
+    }
+    ~Stream() { m_thread.join(); }
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+    bool done() const { return m_done.load(); }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+QList<QByteArray> linesOf(const QByteArray &lines)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < lines.size();) {
+        const qsizetype end = lines.indexOf('\n', at) + 1;
+        pieces.append(lines.mid(at, end - at));
+        at = end;
+    }
+    return pieces;
+}
+
 bool waitForCapture(qsizetype bytes)
 {
     // Fails only when the capture stops growing, however slow the machine.
@@ -194,8 +240,13 @@ private slots:
     void servedWhileConsumerWaits();
     void batchPostedBeforeTheWaitEnds();
     void channelGoneWithBatchPosted();
+    void stampsFollowTheReads();
     void floodThen_data();
     void floodThen();
+    void streamGatheredThen_data();
+    void streamGatheredThen();
+    void lonePromptAfterAStream();
+    void hexRowEndsAtAPauseAfterAStream();
     void cleanup() { stop(); }
 };
 
@@ -335,6 +386,37 @@ void HandOverTest::channelGoneWithBatchPosted()
     QCOMPARE(sink.calls.load(), 0);
 }
 
+void HandOverTest::stampsFollowTheReads()
+{
+    // A batch gathered from several reads: each record carries its own read's time, and a
+    // batch without stamps of its own carries the one it was posted with.
+    HandOver channel;
+    std::vector<qint64> seen;
+    const auto note = [](void *context, const HandOver::Record &) {
+        auto *pair = static_cast<std::pair<HandOver *, std::vector<qint64> *> *>(context);
+        pair->second->push_back(pair->first->servedStamp());
+    };
+    std::pair<HandOver *, std::vector<qint64> *> context{&channel, &seen};
+    std::thread producer([&] {
+        HandOver::Record *batch = channel.batch();
+        for (int i = 0; i < 10; ++i)
+            batch[i] = numbered(i);
+        channel.stampFrom(0, 100);
+        channel.stampFrom(3, 200);
+        channel.stampFrom(4, 300);
+        channel.invoke(note, &context, 10, 999);
+        batch = channel.batch();
+        batch[0] = numbered(0);
+        batch[1] = numbered(1);
+        channel.invoke(note, &context, 2, 400);
+    });
+    channel.serveUntil([&] { return seen.size() == 12; });
+    producer.join();
+    const std::vector<qint64> want{100, 100, 100, 200, 300, 300, 300, 300, 300, 300, 400, 400};
+    QCOMPARE(seen, want);
+    QCOMPARE(channel.servedStamp(), qint64(-1));
+}
+
 enum class Ending { Whole, ClosePort, WindowClosed, DeviceVanishes };
 
 void HandOverTest::floodThen_data()
@@ -418,6 +500,123 @@ void HandOverTest::floodThen()
         QVERIFY(QTest::qWaitFor([] { return captured().endsWith("again\n"); }, WaitMs));
         QVERIFY(captured().startsWith(got));
     }
+}
+
+void HandOverTest::streamGatheredThen_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::newRow("every byte") << Ending::Whole;
+    QTest::newRow("Close Port while gathering") << Ending::ClosePort;
+    QTest::newRow("window closed while gathering") << Ending::WindowClosed;
+    QTest::newRow("device vanishes while gathering") << Ending::DeviceVanishes;
+}
+
+void HandOverTest::streamGatheredThen()
+{
+    // Lines a fraction of a millisecond apart: the port thread gathers them. Every record
+    // arrives whole and in order; a gathering cut short hands over what it held, so nothing
+    // the port had read before the end is lost.
+    QFETCH(Ending, ending);
+    start();
+    QVERIFY(isValid());
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    SerialPort &port = *window->serialPort1;
+    // Caught in the act: a gathering that the end, not the limit, stops.
+    if (ending != Ending::Whole)
+        port.setGatherLimit(std::chrono::seconds(60));
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    // Less than the 4 KiB that end a gathering, where one is to be caught.
+    const QByteArray sent = numberedLines(ending == Ending::Whole ? 3000 : 60);
+    const quint64 before = port.Gatherings();
+    {
+        Stream stream(*device, linesOf(sent), 200);
+        if (ending == Ending::Whole) {
+            QVERIFY2(waitForCapture(sent.size()), "the capture stopped growing");
+            QVERIFY(captured() == sent);
+            QCOMPARE(window->textBox2->lineCount(), qsizetype(3000));
+            QVERIFY(port.Gatherings() > before);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(stream.done() && device->allRead(), WaitMs);
+    }
+    // The first line came alone and went at once; the rest is held.
+    QVERIFY(port.Gatherings() > before);
+    QVERIFY(captured().size() < sent.size());
+    switch (ending) {
+    case Ending::ClosePort:
+        QTest::mouseClick(window->button9, Qt::LeftButton);
+        QVERIFY(!window->serialPort1->IsOpen());
+        break;
+    case Ending::WindowClosed:
+        window.reset();
+        return;
+    case Ending::DeviceVanishes:
+        device->closeMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(window->textBox3->text() == u"Port lost", WaitMs);
+        break;
+    case Ending::Whole:
+        break;
+    }
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(captured() == sent);
+}
+
+void HandOverTest::lonePromptAfterAStream()
+{
+    // A stream ends, and after a pause the device sends a prompt without a line end: it comes
+    // alone, so it is handed over at once rather than gathered.
+    start();
+    QVERIFY(isValid());
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    SerialPort &port = *window->serialPort1;
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    const QByteArray lines = numberedLines(200);
+    const quint64 before = port.Gatherings();
+    {
+        Stream stream(*device, linesOf(lines), 200);
+        QVERIFY2(waitForCapture(lines.size()), "the capture stopped growing");
+    }
+    QVERIFY(port.Gatherings() > before);
+    QTRY_VERIFY_WITH_TIMEOUT(!port.InStream(), WaitMs);
+    const quint64 streamed = port.Gatherings();
+    QVERIFY(device->write("=> "));
+    QTRY_VERIFY_WITH_TIMEOUT(captured().endsWith("=> "), WaitMs);
+    QCOMPARE(port.Gatherings(), streamed);
+    QVERIFY(captured() == lines + "=> ");
+}
+
+void HandOverTest::hexRowEndsAtAPauseAfterAStream()
+{
+    // Bytes a fraction of a millisecond apart are gathered, yet each keeps the time it was
+    // read: a pause just longer than the smallest row gap still ends a hex row, and the bytes
+    // of one burst stay in one row.
+    start();
+    QVERIFY(isValid());
+    window->HexBox->setChecked(true);
+    window->RowEnd->setCurrentIndex(0);
+    window->RowGap->setCurrentIndex(window->RowGap->findText(QStringLiteral("5 ms")));
+    QCOMPARE(window->RowGap->currentText(), QStringLiteral("5 ms"));
+    SerialPort &port = *window->serialPort1;
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    const HexRows &rows = window->hexView->rows();
+    // A burst of four bytes, 6 ms of nothing, two more; a 20 ms pause before each next try. A
+    // machine so busy that the burst's bytes come apart gathers nothing: tried again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const quint64 before = port.Gatherings();
+        const qint64 firstRow = rows.endRow();
+        {
+            Stream stream(*device, {"a", "b", "c", "d", "e", "f"}, 200, {{0, 20000}, {4, 6000}});
+            QTRY_VERIFY_WITH_TIMEOUT(stream.done(), WaitMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rows.endRow() - firstRow, qint64(2), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rows.rowHexBytes(firstRow + 1) == u"65 66", WaitMs);
+        QCOMPARE(rows.rowHexBytes(firstRow), QStringLiteral("61 62 63 64"));
+        if (port.Gatherings() > before)
+            return;
+    }
+    QFAIL("no burst was gathered");
 }
 
 QTEST_MAIN(HandOverTest)
