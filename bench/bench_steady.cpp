@@ -138,13 +138,16 @@ double feedAndMeasure(pid_t pid, int master, const std::string &data, long long 
 // the port thread.
 long long lineThreadWakeups(pid_t pid, const std::map<std::string, long long> &wakeups)
 {
-    const std::string window = " " + std::to_string(pid);
+    const std::string window = std::to_string(pid);
     long long sum = 0;
-    for (const auto &[name, count] : wakeups)
-        if (name.rfind("serial port ", 0) == 0 ||
-            (name.size() > window.size() &&
-             name.compare(name.size() - window.size(), window.size(), window) == 0))
+    for (const auto &[name, count] : wakeups) {
+        const size_t blank = name.rfind(' ');
+        if (blank == std::string::npos)
+            continue;
+        if (name.compare(0, blank, "serial port") == 0 ||
+            name.compare(blank + 1, name.npos, window) == 0)
             sum += count;
+    }
     return sum;
 }
 

@@ -214,14 +214,12 @@ void PortWorker::endGathering()
     raiseDataReceived();
 }
 
-void PortWorker::handOverGathered()
+void PortWorker::handOverWaiting()
 {
-    if (!m_gathering)
-        return;
     m_gathering = false;
     m_gatherEnd->stop();
     const auto handler = m_owner->m_handler.load(std::memory_order_acquire);
-    if (!handler || m_raising)
+    if (!handler || m_raising || m_state != State::Reading)
         return;
     m_raising = true;
     const SerialDataReceivedEventArgs args;
@@ -238,7 +236,7 @@ void PortWorker::handOverGathered()
 
 bool PortWorker::close()
 {
-    handOverGathered();
+    handOverWaiting();
     const bool stopped = m_pump->stop();
     if (m_state != State::Reading) {
         if (m_state == State::Lost)
@@ -311,7 +309,7 @@ void PortWorker::onError(QSerialPort::SerialPortError error)
     }
     // A vanished device shows as a storm of read errors on an open port: the first one
     // ends the connection, the rest find the port closed. What came before it is delivered.
-    handOverGathered();
+    handOverWaiting();
     const QString reason = m_port->errorString();
     m_state = State::Lost;
     m_pump->portClosed();

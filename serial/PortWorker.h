@@ -133,8 +133,9 @@ private:
     // The gathering is over: what it holds goes to the handlers.
     void endGathering();
     // Hands over what waits now, calls waiting or not: before a close or a loss ends the
-    // connection, what was gathered is delivered, as it would have been without gathering.
-    void handOverGathered();
+    // connection, what the port had read (gathered, or left while the handlers stepped aside
+    // for the close) is delivered.
+    void handOverWaiting();
 
     // --- Opening and closing (PortWorker.cpp)
 
