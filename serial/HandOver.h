@@ -50,6 +50,8 @@ public:
     void post(Callback callback, void *context, int count, qint64 stamp = 0);
     // Producer: returns once the batch posted last has been served.
     void awaitServed();
+    // Producer: whether the batch posted last has been served, without waiting.
+    bool served() const { return !(m_state.load(std::memory_order_acquire) & Request); }
     // Producer: `post` and `awaitServed`.
     void invoke(Callback callback, void *context, int count, qint64 stamp = 0);
 

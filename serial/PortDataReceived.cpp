@@ -3,6 +3,8 @@
 #include "serial/HandOver.h"
 #include "serial/SerialPort.h"
 
+#include <algorithm>
+
 namespace Tervane {
 
 namespace {
@@ -56,12 +58,12 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
     quint8 *places[4] = {&XX.ByteNr0, &XX.ByteNr1, &XX.ByteNr2, &XX.ByteNr3};
     int taken = 0;
     int records = 0;
-    // Each record carries the time its first byte was read from the device (a gathered stream
+    // Each record carries the time its bytes were read from the device (a gathered stream
     // spans several reads), so a busy window thread or a gathering delays the bytes, not their
-    // time.
+    // time; a record ends where a read does, so a pause between two reads stays one.
     qint64 stampUs = -1;
     while (taken < wanted) {
-        const int want = qMin(4, wanted - taken);
+        const int want = std::min({4, wanted - taken, qMax(1, port->ReadRun())});
         if (const qint64 readUs = port->ReadTimeUs(); readUs != stampUs) {
             Kanal->stampFrom(records, readUs);
             stampUs = readUs;

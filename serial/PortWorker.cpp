@@ -1,4 +1,5 @@
 #include "serial/PortWorker.h"
+#include "serial/HandOver.h"
 #include "serial/SendPump.h"
 
 #include <QTimer>
@@ -11,6 +12,9 @@ namespace {
 
 constexpr int DrainTimeoutMs = 1000;
 constexpr int DrainCheckMs = 5;
+// How often a port that holds bytes for a window thread still busy with the batch before looks
+// whether it is done.
+constexpr int ServedLookMs = 1;
 
 SerialPort::Error openErrorFrom(QSerialPort::SerialPortError error)
 {
@@ -203,6 +207,31 @@ void PortWorker::onReadyRead()
         return;
     }
     raiseDataReceived();
+}
+
+void PortWorker::raiseDataReceived()
+{
+    if (m_raising || m_gathering)
+        return;
+    m_raising = true;
+    const SerialDataReceivedEventArgs args;
+    while (m_state == State::Reading) {
+        const auto handler = m_owner->m_handler.load(std::memory_order_acquire);
+        if (!handler || m_owner->BytesToRead() <= 0)
+            break;
+        if (m_owner->m_callsPending.load(std::memory_order_acquire) > 0) {
+            QMetaObject::invokeMethod(this, &PortWorker::raiseDataReceived, Qt::QueuedConnection);
+            break;
+        }
+        if (!m_owner->m_handOver->served() &&
+            m_aheadEnd - m_aheadBegin + m_port->bytesAvailable() < GatherBytes) {
+            m_gathering = true;
+            m_gatherEnd->start(ServedLookMs);
+            break;
+        }
+        handler(m_owner, args);
+    }
+    m_raising = false;
 }
 
 void PortWorker::endGathering()

@@ -36,6 +36,13 @@ namespace Tervane {
 // (reads, sends, calls). What comes alone is handed over at once. Every read keeps its own
 // time (readTimeUs), so gathering delays the bytes, not their arrival.
 class PortWorker : public QObject {
+    // When the bytes taken ahead were read: those before `end` (and after the mark before) at
+    // `us`. Reads beyond the places left share the last one's time.
+    struct ReadMark {
+        int end;
+        qint64 us;
+    };
+
 public:
     enum class State { Closed, Reading, Draining, Lost };
 
@@ -92,35 +99,24 @@ public:
     // clock (capture/ArrivalClock.h).
     qint64 readTimeUs()
     {
-        while (m_markBegin < m_markEnd && m_marks[m_markBegin].end <= m_aheadBegin)
-            ++m_markBegin;
-        if (m_markBegin < m_markEnd)
-            return m_marks[m_markBegin].us;
+        if (const ReadMark *mark = nextMark())
+            return mark->us;
         return m_lastReadUs >= 0 ? m_lastReadUs : arrivalClockUs();
+    }
+    // How many waiting bytes, from the next one on, were read with it.
+    int readRun()
+    {
+        if (const ReadMark *mark = nextMark())
+            return mark->end - m_aheadBegin;
+        return waiting();
     }
 
     // Runs the handler while bytes wait, so none sits waiting for the device to send more. It
     // steps aside when the window thread has a call waiting and resumes after it. While a
-    // stream is gathered it waits for the gathering's end.
-    void raiseDataReceived()
-    {
-        if (m_raising || m_gathering)
-            return;
-        m_raising = true;
-        const SerialDataReceivedEventArgs args;
-        while (m_state == State::Reading) {
-            const auto handler = m_owner->m_handler.load(std::memory_order_acquire);
-            if (!handler || m_owner->BytesToRead() <= 0)
-                break;
-            if (m_owner->m_callsPending.load(std::memory_order_acquire) > 0) {
-                QMetaObject::invokeMethod(this, &PortWorker::raiseDataReceived,
-                                          Qt::QueuedConnection);
-                break;
-            }
-            handler(m_owner, args);
-        }
-        m_raising = false;
-    }
+    // stream is gathered it waits for the gathering's end. While the window thread still works
+    // on the batch before, the port goes on reading and timing what comes, up to 4 KiB, and
+    // looks again each millisecond, rather than wait without reading.
+    void raiseDataReceived();
 
 private:
     // Takes what the port holds behind the bytes taken ahead, as read from the device at `us`.
@@ -128,6 +124,14 @@ private:
     // its bounded buffer has been drained.
     void takeFromPort(qint64 us);
     void dropAhead();
+    // The read of the next byte taken ahead; null when none is taken.
+    const ReadMark *nextMark()
+    {
+        while (m_markBegin < m_markEnd && m_marks[m_markBegin].end <= m_aheadBegin)
+            ++m_markBegin;
+        return m_markBegin < m_markEnd && m_aheadBegin < m_aheadEnd ? &m_marks[m_markBegin]
+                                                                    : nullptr;
+    }
     // QSerialPort has read the device: the bytes are timed here, then gathered or handed over.
     void onReadyRead();
     // The gathering is over: what it holds goes to the handlers.
@@ -158,12 +162,6 @@ private:
     char m_ahead[2 * ReadBufferSize];
     int m_aheadBegin = 0;
     int m_aheadEnd = 0;
-    // When the bytes taken ahead were read: those before `end` (and after the mark before) at
-    // `us`. Reads beyond the places left share the last one's time.
-    struct ReadMark {
-        int end;
-        qint64 us;
-    };
     static constexpr int MaxMarks = 256;
     ReadMark m_marks[MaxMarks];
     int m_markBegin = 0;

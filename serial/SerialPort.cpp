@@ -269,6 +269,11 @@ qint64 SerialPort::ReadTimeUs()
     return m_worker->readTimeUs();
 }
 
+int SerialPort::ReadRun()
+{
+    return m_worker->readRun();
+}
+
 bool SerialPort::InStream() const
 {
     const qint64 last = m_lastReadUs.load(std::memory_order_relaxed);

@@ -143,6 +143,8 @@ public:
     // Port thread only: when the next waiting byte was read from the device, in microseconds of
     // the arrival clock (capture/ArrivalClock.h).
     qint64 ReadTimeUs();
+    // Port thread only: how many waiting bytes, from the next one on, were read with it.
+    int ReadRun();
 
     // How long the port thread may gather a stream before it hands it over (2 ms); tests
     // lengthen it to catch a gathering in the act.

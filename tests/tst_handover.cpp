@@ -2,6 +2,7 @@
 // a producer thread and this test's event loop as the consumer; then end to end, the window's
 // port flooded through a pseudo-terminal, on two cores and on one.
 #include "app/Form1.h"
+#include "capture/ArrivalClock.h"
 #include "serial/HandOver.h"
 #include "serial/SerialPort.h"
 #include "support/Flood.h"
@@ -188,6 +189,7 @@ public:
                   for (const auto &[index, us] : pauseBefore)
                       if (index == i)
                           std::this_thread::sleep_for(std::chrono::microseconds(us));
+                  m_writtenUs.push_back(arrivalClockUs());
                   if (!device.write(pieces[i]))
                       break;
                   std::this_thread::sleep_for(std::chrono::microseconds(apartUs));
@@ -200,9 +202,12 @@ public:
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
     bool done() const { return m_done.load(); }
+    // Once done: how long before piece i (from 1 on) the one before it was written.
+    qint64 apartUs(int i) const { return m_writtenUs[size_t(i)] - m_writtenUs[size_t(i - 1)]; }
 
 private:
     std::atomic<bool> m_done{false};
+    std::vector<qint64> m_writtenUs;
     std::thread m_thread;
 };
 
@@ -601,22 +606,29 @@ void HandOverTest::hexRowEndsAtAPauseAfterAStream()
     SerialPort &port = *window->serialPort1;
     QVERIFY(openAndReceive(QStringLiteral("115200")));
     const HexRows &rows = window->hexView->rows();
-    // A burst of four bytes, 6 ms of nothing, two more; a 20 ms pause before each next try. A
-    // machine so busy that the burst's bytes come apart gathers nothing: tried again.
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    // A burst of four bytes, 6 ms of nothing, two more; a 20 ms pause before each next try. On
+    // a machine so busy (or so instrumented) that the device's own bytes came apart by more than
+    // a millisecond, or its pause grew past 7 ms, the try shows nothing and is made again.
+    int judged = 0;
+    for (int attempt = 0; attempt < 20 && judged < 3; ++attempt) {
         const quint64 before = port.Gatherings();
         const qint64 firstRow = rows.endRow();
-        {
-            Stream stream(*device, {"a", "b", "c", "d", "e", "f"}, 200, {{0, 20000}, {4, 6000}});
-            QTRY_VERIFY_WITH_TIMEOUT(stream.done(), WaitMs);
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(rows.endRow() - firstRow, qint64(2), WaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(rows.rowHexBytes(firstRow + 1) == u"65 66", WaitMs);
-        QCOMPARE(rows.rowHexBytes(firstRow), QStringLiteral("61 62 63 64"));
-        if (port.Gatherings() > before)
-            return;
+        const qint64 firstByte = rows.endByte();
+        Stream stream(*device, {"a", "b", "c", "d", "e", "f"}, 200, {{0, 20000}, {4, 6000}});
+        QTRY_VERIFY_WITH_TIMEOUT(stream.done(), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rows.endByte() - firstByte, qint64(6), WaitMs);
+        bool asMeant = stream.apartUs(4) < 7000;
+        for (const int i : {1, 2, 3, 5})
+            asMeant = asMeant && stream.apartUs(i) < 1000;
+        if (!asMeant || port.Gatherings() == before)
+            continue;
+        ++judged;
+        QStringList got;
+        for (qint64 r = firstRow; r < rows.endRow(); ++r)
+            got.append(rows.rowHexBytes(r));
+        QVERIFY2(got == QStringList({"61 62 63 64", "65 66"}), qPrintable(got.join(" | ")));
     }
-    QFAIL("no burst was gathered");
+    QVERIFY2(judged > 0, "no burst came as meant and was gathered");
 }
 
 QTEST_MAIN(HandOverTest)
