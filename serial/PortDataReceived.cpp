@@ -62,7 +62,8 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
     // spans several reads), so a busy window thread or a gathering delays the bytes, not their
     // time; a record ends where a read does, so a pause between two reads stays one.
     qint64 stampUs = -1;
-    while (taken < wanted) {
+    // Records cut short at reads may run out of places before the bytes do: the rest waits.
+    while (taken < wanted && records < HandOver::Capacity) {
         const int want = std::min({4, wanted - taken, qMax(1, port->ReadRun())});
         if (const qint64 readUs = port->ReadTimeUs(); readUs != stampUs) {
             Kanal->stampFrom(records, readUs);
