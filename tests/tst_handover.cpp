@@ -510,10 +510,13 @@ void HandOverTest::floodThen()
 void HandOverTest::streamGatheredThen_data()
 {
     QTest::addColumn<Ending>("ending");
-    QTest::newRow("every byte") << Ending::Whole;
-    QTest::newRow("Close Port while gathering") << Ending::ClosePort;
-    QTest::newRow("window closed while gathering") << Ending::WindowClosed;
-    QTest::newRow("device vanishes while gathering") << Ending::DeviceVanishes;
+    QTest::addColumn<bool>("byteByByte");
+    QTest::newRow("every byte") << Ending::Whole << false;
+    QTest::newRow("Close Port while gathering") << Ending::ClosePort << false;
+    // More reads than one batch has places for records: the close hands them over in several.
+    QTest::newRow("Close Port while gathering a byte a read") << Ending::ClosePort << true;
+    QTest::newRow("window closed while gathering") << Ending::WindowClosed << false;
+    QTest::newRow("device vanishes while gathering") << Ending::DeviceVanishes << false;
 }
 
 void HandOverTest::streamGatheredThen()
@@ -522,6 +525,7 @@ void HandOverTest::streamGatheredThen()
     // arrives whole and in order; a gathering cut short hands over what it held, so nothing
     // the port had read before the end is lost.
     QFETCH(Ending, ending);
+    QFETCH(bool, byteByByte);
     start();
     QVERIFY(isValid());
     window->TimeStamp->setChecked(false);
@@ -532,10 +536,16 @@ void HandOverTest::streamGatheredThen()
         port.setGatherLimit(std::chrono::seconds(60));
     QVERIFY(openAndReceive(QStringLiteral("115200")));
     // Less than the 4 KiB that end a gathering, where one is to be caught.
-    const QByteArray sent = numberedLines(ending == Ending::Whole ? 3000 : 60);
+    const QByteArray sent = numberedLines(ending == Ending::Whole ? 3000 : byteByByte ? 116 : 60);
+    QList<QByteArray> pieces = linesOf(sent);
+    if (byteByByte) {
+        pieces.clear();
+        for (const char c : sent)
+            pieces.append(QByteArray(1, c));
+    }
     const quint64 before = port.Gatherings();
     {
-        Stream stream(*device, linesOf(sent), 200);
+        Stream stream(*device, pieces, byteByByte ? 50 : 200);
         if (ending == Ending::Whole) {
             QVERIFY2(waitForCapture(sent.size()), "the capture stopped growing");
             QVERIFY(captured() == sent);
