@@ -15,6 +15,9 @@ constexpr int DrainCheckMs = 5;
 // How often a port that holds bytes for a window thread still busy with the batch before looks
 // whether it is done.
 constexpr int ServedLookMs = 1;
+// Only a little data is held so: replies and frames, whose times and pauses matter. More, as in a
+// flood, waits for the window thread at once, which wakes it the moment it is done.
+constexpr qint64 ServedLookBytes = 256;
 
 SerialPort::Error openErrorFrom(QSerialPort::SerialPortError error)
 {
@@ -224,7 +227,7 @@ void PortWorker::raiseDataReceived()
             break;
         }
         if (!m_owner->m_handOver->served() &&
-            m_aheadEnd - m_aheadBegin + m_port->bytesAvailable() < GatherBytes) {
+            m_aheadEnd - m_aheadBegin + m_port->bytesAvailable() < ServedLookBytes) {
             m_gathering = true;
             m_gatherEnd->start(ServedLookMs);
             break;

@@ -114,7 +114,7 @@ public:
     // Runs the handler while bytes wait, so none sits waiting for the device to send more. It
     // steps aside when the window thread has a call waiting and resumes after it. While a
     // stream is gathered it waits for the gathering's end. While the window thread still works
-    // on the batch before, the port goes on reading and timing what comes, up to 4 KiB, and
+    // on the batch before, the port goes on reading and timing what comes, up to 256 bytes, and
     // looks again each millisecond, rather than wait without reading.
     void raiseDataReceived();
 
