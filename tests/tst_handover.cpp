@@ -531,9 +531,10 @@ void HandOverTest::streamGatheredThen()
     window->TimeStamp->setChecked(false);
     window->CR->setChecked(false);
     SerialPort &port = *window->serialPort1;
-    // Caught in the act: a gathering that the end, not the limit, stops.
-    if (ending != Ending::Whole)
-        port.setGatherLimit(std::chrono::seconds(60));
+    // Caught in the act: a gathering that the end, not the limit, stops. A whole stream is
+    // gathered even where instrumentation slows the port thread's reads to milliseconds apart.
+    port.setGatherLimit(ending == Ending::Whole ? std::chrono::microseconds(20000)
+                                                : std::chrono::microseconds(60000000));
     QVERIFY(openAndReceive(QStringLiteral("115200")));
     // Less than the 4 KiB that end a gathering, where one is to be caught.
     const QByteArray sent = numberedLines(ending == Ending::Whole ? 3000 : byteByByte ? 116 : 60);
