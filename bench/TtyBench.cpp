@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -52,6 +53,34 @@ std::map<std::string, double> cpuByThread(pid_t pid)
         unsigned long long ns = 0;
         if (schedstat >> ns)
             threads[name + " " + e->d_name] = double(ns) / 1e9;
+    }
+    ::closedir(d);
+    return threads;
+}
+
+std::map<std::string, long long> wakeupsByThread(pid_t pid)
+{
+    std::map<std::string, long long> threads;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return threads;
+    while (dirent *e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string task = dir + "/" + e->d_name;
+        std::ifstream status(task + "/status");
+        std::string name;
+        std::string row;
+        long long switches = -1;
+        while (std::getline(status, row)) {
+            if (row.rfind("Name:", 0) == 0)
+                name = row.substr(row.find_first_not_of(" \t", 5));
+            else if (row.rfind("voluntary_ctxt_switches:", 0) == 0)
+                switches = std::atoll(row.c_str() + 24);
+        }
+        if (switches >= 0)
+            threads[name + " " + e->d_name] = switches;
     }
     ::closedir(d);
     return threads;

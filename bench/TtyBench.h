@@ -27,6 +27,10 @@ double cpuSeconds();
 // (nanoseconds, not clock ticks).
 std::map<std::string, double> cpuByThread(pid_t pid);
 
+// How often each thread of process `pid` went to sleep by itself (its voluntary context
+// switches: each is one wake-up later), by "name tid".
+std::map<std::string, long long> wakeupsByThread(pid_t pid);
+
 // 40-byte lines: a 10-digit line number, a blank, 28 letters and digits, a line feed.
 std::string makeData(long long total);
 

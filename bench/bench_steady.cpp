@@ -8,6 +8,7 @@
 //
 // Prints, for each rate R in bytes per second (11520 and 115200 unless --rate is given):
 //   steady_R_cpu_pct, steady_R_cat_cpu_pct, steady_R_cat_ratio
+//   steady_R_wakeups_per_line: how often the window and port threads woke, over the lines sent
 // and, at 115200, steady_115200_console_cpu_pct: the program with console mode on.
 // and the program's CPU per thread on stderr. Exits 1 unless the window received every line.
 //
@@ -110,9 +111,12 @@ void feed(int master, const std::string &data, long long rate)
 }
 
 // Feeds the reader `pid` for the data's duration; its CPU in percent of one core over that time.
+// With `wakeups`, also each thread's wake-ups over that time.
 double feedAndMeasure(pid_t pid, int master, const std::string &data, long long rate,
-                      std::map<std::string, double> *threads)
+                      std::map<std::string, double> *threads,
+                      std::map<std::string, long long> *wakeups = nullptr)
 {
+    const auto wokenBefore = wakeups ? wakeupsByThread(pid) : std::map<std::string, long long>{};
     const auto before = cpuByThread(pid);
     const long long t0 = nowNs();
     feed(master, data, rate);
@@ -122,7 +126,29 @@ double feedAndMeasure(pid_t pid, int master, const std::string &data, long long 
         seconds -= before.count(name) ? before.at(name) : 0.0;
     if (threads)
         *threads = after;
+    if (wakeups) {
+        *wakeups = wakeupsByThread(pid);
+        for (auto &[name, count] : *wakeups)
+            count -= wokenBefore.count(name) ? wokenBefore.at(name) : 0;
+    }
     return 100.0 * total(after) / (double(t1 - t0) / 1e9);
+}
+
+// The wake-ups of the two threads a line crosses: the window thread (the process's first) and
+// the port thread.
+long long lineThreadWakeups(pid_t pid, const std::map<std::string, long long> &wakeups)
+{
+    const std::string window = std::to_string(pid);
+    long long sum = 0;
+    for (const auto &[name, count] : wakeups) {
+        const size_t blank = name.rfind(' ');
+        if (blank == std::string::npos)
+            continue;
+        if (name.compare(0, blank, "serial port") == 0 ||
+            name.compare(blank + 1, name.npos, window) == 0)
+            sum += count;
+    }
+    return sum;
 }
 
 double catCpuPct(const std::string &data, long long rate)
@@ -147,8 +173,10 @@ double catCpuPct(const std::string &data, long long rate)
     return pct;
 }
 
-// The program's CPU; -1 when it did not start or did not receive every line.
-double programCpuPct(const std::string &data, long long rate, bool console = false)
+// The program's CPU; -1 when it did not start or did not receive every line. With
+// `wakeupsPerLine`, also the window and port threads' wake-ups over the lines sent.
+double programCpuPct(const std::string &data, long long rate, bool console = false,
+                     double *wakeupsPerLine = nullptr)
 {
     Pty pty;
     int out[2];
@@ -172,13 +200,18 @@ double programCpuPct(const std::string &data, long long rate, bool console = fal
     double pct = -1;
     if (std::fgets(row, sizeof row, child) && std::strncmp(row, "ready", 5) == 0) {
         std::map<std::string, double> threads;
-        pct = feedAndMeasure(pid, pty.master, data, rate, &threads);
+        std::map<std::string, long long> wakeups;
+        pct = feedAndMeasure(pid, pty.master, data, rate, &threads, &wakeups);
         const double seconds = double(data.size()) / double(rate);
         std::fprintf(stderr, "bench_steady: %lld B/s by thread:", rate);
         for (const auto &[name, cpu] : threads)
             if (cpu > 0)
-                std::fprintf(stderr, " %s %.1f %%", name.c_str(), 100.0 * cpu / seconds);
+                std::fprintf(stderr, " %s %.1f %% (%.2f wake-ups a line)", name.c_str(),
+                             100.0 * cpu / seconds,
+                             double(wakeups.count(name) ? wakeups.at(name) : 0) / double(lines));
         std::fprintf(stderr, "\n");
+        if (wakeupsPerLine)
+            *wakeupsPerLine = double(lineThreadWakeups(pid, wakeups)) / double(lines);
         long long got = -1;
         if (!std::fgets(row, sizeof row, child) || std::sscanf(row, "lines %lld", &got) != 1 ||
             got != lines) {
@@ -230,7 +263,8 @@ int main(int argc, char *argv[])
     for (const long long rate : rates) {
         const long long lineCount = (long long)(double(rate) * seconds) / LineBytes;
         const std::string data = makeData(lineCount * LineBytes);
-        const double program = programCpuPct(data, rate);
+        double wakeupsPerLine = 0;
+        const double program = programCpuPct(data, rate, false, &wakeupsPerLine);
         const double cat = catCpuPct(data, rate);
         if (program < 0 || cat < 0) {
             rc = 1;
@@ -239,6 +273,7 @@ int main(int argc, char *argv[])
         std::printf("steady_%lld_cpu_pct %.2f %%\n", rate, program);
         std::printf("steady_%lld_cat_cpu_pct %.2f %%\n", rate, cat);
         std::printf("steady_%lld_cat_ratio %.2f ratio\n", rate, cat > 0 ? program / cat : 0.0);
+        std::printf("steady_%lld_wakeups_per_line %.2f count\n", rate, wakeupsPerLine);
         std::fflush(stdout);
         // Console mode costs nothing while no key is typed: the same rate with it on.
         if (rate == 115200) {

@@ -34,7 +34,15 @@ void HandOver::checkProducer()
 HandOver::Record *HandOver::batch()
 {
     awaitServed();
+    m_stampCount = 0;
     return m_batch;
+}
+
+void HandOver::stampFrom(int first, qint64 stamp)
+{
+    Q_ASSERT(stamp >= 0 && first >= 0 && first < Capacity);
+    Q_ASSERT(m_stampCount == 0 ? first == 0 : first > m_stamps[m_stampCount - 1].from);
+    m_stamps[m_stampCount++] = {first, stamp};
 }
 
 void HandOver::post(Callback callback, void *context, int count, qint64 stamp)
@@ -45,7 +53,8 @@ void HandOver::post(Callback callback, void *context, int count, qint64 stamp)
     m_callback = callback;
     m_context = context;
     m_count = count;
-    m_stamp = stamp;
+    if (m_stampCount == 0)
+        m_stamps[m_stampCount++] = {0, stamp};
     // Publishes the batch and the fields above with it.
     const quint64 before = m_state.fetch_or(Request | Posted, std::memory_order_acq_rel);
     Q_ASSERT(!(before & Request));
@@ -84,8 +93,12 @@ bool HandOver::serve()
         return false;
     m_serving = true;
     const int count = m_discarding ? 0 : m_count;
-    for (int i = 0; i < count; ++i)
+    int stamp = 0;
+    for (int i = 0; i < count; ++i) {
+        while (stamp < m_stampCount && m_stamps[stamp].from <= i)
+            m_stamp = m_stamps[stamp++].us;
         m_callback(m_context, m_batch[i]);
+    }
     m_serving = false;
     const quint64 before =
         m_state.fetch_and(~quint64(Request | ProducerAsleep), std::memory_order_acq_rel);

@@ -40,16 +40,22 @@ public:
     // Producer: the place for the next batch, `Capacity` records long; waits until the batch
     // posted before has been served.
     Record *batch();
+    // Producer: records `first` on of the batch being filled carry `stamp` (not negative; the
+    // time their bytes were read), up to the next record given a stamp of its own. Called in
+    // the order of the records, the first time for record 0.
+    void stampFrom(int first, qint64 stamp);
     // Producer: the first `count` records of `batch()` cross; `callback(context, record)` runs
     // for each on the consumer thread. Returns at once; `batch()` and `awaitServed()` wait for
-    // them. `stamp` (not negative; the reader's arrival time) crosses with the batch.
+    // them. Where no record was given a stamp, all carry `stamp` (not negative).
     void post(Callback callback, void *context, int count, qint64 stamp = 0);
     // Producer: returns once the batch posted last has been served.
     void awaitServed();
+    // Producer: whether the batch posted last has been served, without waiting.
+    bool served() const { return !(m_state.load(std::memory_order_acquire) & Request); }
     // Producer: `post` and `awaitServed`.
     void invoke(Callback callback, void *context, int count, qint64 stamp = 0);
 
-    // Consumer: the stamp posted with the batch whose callbacks are running, or -1 outside them.
+    // Consumer: the stamp of the record whose callback is running, or -1 outside the callbacks.
     qint64 servedStamp() const { return m_serving ? m_stamp : -1; }
 
     // Consumer: batches from now on are taken without running their callbacks, for a consumer
@@ -82,6 +88,14 @@ private:
     alignas(64) Callback m_callback = nullptr;
     void *m_context = nullptr;
     int m_count = 0;
+    // The batch's stamps: records from `from` on carry `us`.
+    struct Stamp {
+        int from;
+        qint64 us;
+    };
+    int m_stampCount = 0;
+    Stamp m_stamps[Capacity];
+    // Consumer only: the stamp of the record being served.
     qint64 m_stamp = 0;
     // Consumer only: a callback is running, so a wait inside it serves nothing twice.
     bool m_serving = false;

@@ -1,8 +1,9 @@
 #include "app/Form1.h"
 
-#include "capture/ArrivalClock.h"
 #include "serial/HandOver.h"
 #include "serial/SerialPort.h"
+
+#include <algorithm>
 
 namespace Tervane {
 
@@ -46,9 +47,6 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
     SerialPort *port = sender;
     if (!Kanal)
         return;
-    // The bytes' arrival: QSerialPort has just read them from the device. Taken before the
-    // wait below, so a window thread that is busy delays the bytes, not their time.
-    const qint64 arrivalUs = arrivalClockUs();
     // The records handed over last have been processed before the port is read on.
     HandOver::Record *batch = Kanal->batch();
     BytesToRead = port->BytesToRead();
@@ -60,8 +58,17 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
     quint8 *places[4] = {&XX.ByteNr0, &XX.ByteNr1, &XX.ByteNr2, &XX.ByteNr3};
     int taken = 0;
     int records = 0;
-    while (taken < wanted) {
-        const int want = qMin(4, wanted - taken);
+    // Each record carries the time its bytes were read from the device (a gathered stream
+    // spans several reads), so a busy window thread or a gathering delays the bytes, not their
+    // time; a record ends where a read does, so a pause between two reads stays one.
+    qint64 stampUs = -1;
+    // Records cut short at reads may run out of places before the bytes do: the rest waits.
+    while (taken < wanted && records < HandOver::Capacity) {
+        const int want = std::min({4, wanted - taken, qMax(1, port->ReadRun())});
+        if (const qint64 readUs = port->ReadTimeUs(); readUs != stampUs) {
+            Kanal->stampFrom(records, readUs);
+            stampUs = readUs;
+        }
         int read = 0;
         while (read < want) {
             const int c = port->ReadByte();
@@ -82,7 +89,7 @@ void Form1::PortDataReceived::DataReceivedHandler(SerialPort *sender,
         return;
     // Returns while the window thread processes them; the next notification waits for that
     // before it reads.
-    Kanal->post(&deliver, &MyDelegate, records, arrivalUs);
+    Kanal->post(&deliver, &MyDelegate, records, stampUs);
 }
 
 } // namespace Tervane

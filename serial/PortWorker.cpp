@@ -1,7 +1,9 @@
 #include "serial/PortWorker.h"
+#include "serial/HandOver.h"
 #include "serial/SendPump.h"
 
 #include <QTimer>
+#include <cstring>
 #include <thread>
 
 namespace Tervane {
@@ -10,6 +12,12 @@ namespace {
 
 constexpr int DrainTimeoutMs = 1000;
 constexpr int DrainCheckMs = 5;
+// How often a port that holds bytes for a window thread still busy with the batch before looks
+// whether it is done.
+constexpr int ServedLookMs = 1;
+// Only a little data is held so: replies and frames, whose times and pauses matter. More, as in a
+// flood, waits for the window thread at once, which wakes it the moment it is done.
+constexpr qint64 ServedLookBytes = 256;
 
 SerialPort::Error openErrorFrom(QSerialPort::SerialPortError error)
 {
@@ -36,8 +44,12 @@ void PortWorker::createPort()
 {
     m_port = new QSerialPort(this);
     m_port->setReadBufferSize(ReadBufferSize);
-    connect(m_port, &QSerialPort::readyRead, this, &PortWorker::raiseDataReceived);
+    connect(m_port, &QSerialPort::readyRead, this, &PortWorker::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &PortWorker::onError);
+    m_gatherEnd = new QTimer(this);
+    m_gatherEnd->setSingleShot(true);
+    m_gatherEnd->setTimerType(Qt::PreciseTimer);
+    connect(m_gatherEnd, &QTimer::timeout, this, &PortWorker::endGathering);
     m_pump = new SendPump(m_owner, m_port, this);
     m_drainCheck = new QTimer(this);
     m_drainCheck->setInterval(DrainCheckMs);
@@ -134,8 +146,129 @@ SerialPort::Result PortWorker::startBreak(int ms)
     return {};
 }
 
+void PortWorker::takeFromPort(qint64 us)
+{
+    if (m_aheadBegin == m_aheadEnd) {
+        m_aheadBegin = m_aheadEnd = 0;
+        m_markBegin = m_markEnd = 0;
+    } else if (m_aheadEnd + ReadBufferSize > qint64(sizeof m_ahead)) {
+        // Room for a full read of the port behind what is still waiting.
+        const int kept = m_aheadEnd - m_aheadBegin;
+        std::memmove(m_ahead, m_ahead + m_aheadBegin, size_t(kept));
+        int marks = 0;
+        for (int i = m_markBegin; i < m_markEnd; ++i)
+            if (m_marks[i].end > m_aheadBegin)
+                m_marks[marks++] = {m_marks[i].end - m_aheadBegin, m_marks[i].us};
+        m_markBegin = 0;
+        m_markEnd = marks;
+        m_aheadBegin = 0;
+        m_aheadEnd = kept;
+    }
+    const qint64 got = m_port->read(m_ahead + m_aheadEnd, qint64(sizeof m_ahead) - m_aheadEnd);
+    if (got <= 0)
+        return;
+    m_aheadEnd += int(got);
+    if (m_markEnd > m_markBegin && (m_marks[m_markEnd - 1].us == us || m_markEnd == MaxMarks))
+        m_marks[m_markEnd - 1].end = m_aheadEnd;
+    else
+        m_marks[m_markEnd++] = {m_aheadEnd, us};
+}
+
+void PortWorker::dropAhead()
+{
+    m_aheadBegin = m_aheadEnd = 0;
+    m_markBegin = m_markEnd = 0;
+    m_lastReadUs = -1;
+    m_gathering = false;
+    if (m_gatherEnd)
+        m_gatherEnd->stop();
+}
+
+void PortWorker::onReadyRead()
+{
+    const qint64 now = arrivalClockUs();
+    const qint64 limitUs = m_owner->m_gatherLimitUs.load(std::memory_order_relaxed);
+    const bool stream = m_lastReadUs >= 0 && now - m_lastReadUs < limitUs;
+    m_lastReadUs = now;
+    m_owner->m_lastReadUs.store(now, std::memory_order_relaxed);
+    // Bytes still waiting from before (the handlers stepped aside for a call) are not held
+    // any longer. The port holds only what it has just read: every read is taken here.
+    const bool waitedBefore = m_aheadEnd > m_aheadBegin;
+    takeFromPort(now);
+    const qint64 held = m_aheadEnd - m_aheadBegin + m_port->bytesAvailable();
+    if (m_gathering) {
+        // The gathering's timer ends it; a full batch ends it sooner.
+        if (held >= GatherBytes)
+            endGathering();
+        return;
+    }
+    if (stream && !waitedBefore && held < GatherBytes && m_state == State::Reading &&
+        m_owner->m_handler.load(std::memory_order_acquire)) {
+        m_gathering = true;
+        m_owner->m_gatherings.fetch_add(1, std::memory_order_relaxed);
+        m_gatherEnd->start(int((limitUs + 999) / 1000));
+        return;
+    }
+    raiseDataReceived();
+}
+
+void PortWorker::raiseDataReceived()
+{
+    if (m_raising || m_gathering)
+        return;
+    m_raising = true;
+    const SerialDataReceivedEventArgs args;
+    while (m_state == State::Reading) {
+        const auto handler = m_owner->m_handler.load(std::memory_order_acquire);
+        if (!handler || m_owner->BytesToRead() <= 0)
+            break;
+        if (m_owner->m_callsPending.load(std::memory_order_acquire) > 0) {
+            QMetaObject::invokeMethod(this, &PortWorker::raiseDataReceived, Qt::QueuedConnection);
+            break;
+        }
+        if (!m_owner->m_handOver->served() &&
+            m_aheadEnd - m_aheadBegin + m_port->bytesAvailable() < ServedLookBytes) {
+            m_gathering = true;
+            m_gatherEnd->start(ServedLookMs);
+            break;
+        }
+        handler(m_owner, args);
+    }
+    m_raising = false;
+}
+
+void PortWorker::endGathering()
+{
+    if (!m_gathering)
+        return;
+    m_gathering = false;
+    m_gatherEnd->stop();
+    raiseDataReceived();
+}
+
+void PortWorker::handOverWaiting()
+{
+    m_gathering = false;
+    m_gatherEnd->stop();
+    const auto handler = m_owner->m_handler.load(std::memory_order_acquire);
+    if (!handler || m_raising || m_state != State::Reading)
+        return;
+    m_raising = true;
+    const SerialDataReceivedEventArgs args;
+    // Bounded by what the port holds now: nothing is read from the device meanwhile.
+    for (int before = m_owner->BytesToRead(); before > 0;) {
+        handler(m_owner, args);
+        const int after = m_owner->BytesToRead();
+        if (after >= before)
+            break;
+        before = after;
+    }
+    m_raising = false;
+}
+
 bool PortWorker::close()
 {
+    handOverWaiting();
     const bool stopped = m_pump->stop();
     if (m_state != State::Reading) {
         if (m_state == State::Lost)
@@ -207,7 +340,8 @@ void PortWorker::onError(QSerialPort::SerialPortError error)
         return;
     }
     // A vanished device shows as a storm of read errors on an open port: the first one
-    // ends the connection, the rest find the port closed.
+    // ends the connection, the rest find the port closed. What came before it is delivered.
+    handOverWaiting();
     const QString reason = m_port->errorString();
     m_state = State::Lost;
     m_pump->portClosed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/ArrivalClock.h"
 #include "serial/LineFrame.h"
 #include "serial/SerialPort.h"
 #include "serial/platform/Platform.h"
@@ -28,13 +29,28 @@ namespace Tervane {
 //   Lost     -> Reading  a later open() succeeded.
 // Bytes taken ahead are dropped on every change, so none crosses from one connection to the next.
 // Sends go out through its send pump (SendPump.h), which close() stops and a loss fails.
+//
+// A stream is gathered: when a read of the device comes less than the gathering limit (2 ms)
+// after the one before, the handlers wait until that limit has passed since it, or until 4 KiB
+// wait, and then take everything as one batch; the port thread's event loop goes on meanwhile
+// (reads, sends, calls). What comes alone is handed over at once. Every read keeps its own
+// time (readTimeUs), so gathering delays the bytes, not their arrival.
 class PortWorker : public QObject {
+    // When the bytes taken ahead were read: those before `end` (and after the mark before) at
+    // `us`. Reads beyond the places left share the last one's time.
+    struct ReadMark {
+        int end;
+        qint64 us;
+    };
+
 public:
     enum class State { Closed, Reading, Draining, Lost };
 
     // Bounded, so that a flood waits in the tty rather than in memory; the device's own flow
     // control, if any, is not ours to keep: the port runs without it.
     static constexpr qint64 ReadBufferSize = 4096;
+    // A stream is handed over once this much waits, gathered or not.
+    static constexpr qint64 GatherBytes = 4096;
 
     explicit PortWorker(SerialPort *owner) : m_owner(owner) {}
 
@@ -64,7 +80,7 @@ public:
     int waiting()
     {
         if (m_aheadBegin == m_aheadEnd)
-            fillAhead();
+            takeFromPort(m_lastReadUs);
         return m_aheadEnd - m_aheadBegin + int(m_port->bytesAvailable());
     }
 
@@ -72,45 +88,58 @@ public:
     int takeByte()
     {
         if (m_aheadBegin == m_aheadEnd) {
-            fillAhead();
+            takeFromPort(m_lastReadUs);
             if (m_aheadBegin == m_aheadEnd)
                 return -1;
         }
         return static_cast<quint8>(m_ahead[m_aheadBegin++]);
     }
 
-    // Runs the handler while bytes wait, so none sits waiting for the device to send more. It
-    // steps aside when the window thread has a call waiting and resumes after it.
-    void raiseDataReceived()
+    // When the next waiting byte was read from the device, in microseconds of the arrival
+    // clock (capture/ArrivalClock.h).
+    qint64 readTimeUs()
     {
-        if (m_raising)
-            return;
-        m_raising = true;
-        const SerialDataReceivedEventArgs args;
-        while (m_state == State::Reading) {
-            const auto handler = m_owner->m_handler.load(std::memory_order_acquire);
-            if (!handler || m_owner->BytesToRead() <= 0)
-                break;
-            if (m_owner->m_callsPending.load(std::memory_order_acquire) > 0) {
-                QMetaObject::invokeMethod(this, &PortWorker::raiseDataReceived,
-                                          Qt::QueuedConnection);
-                break;
-            }
-            handler(m_owner, args);
-        }
-        m_raising = false;
+        if (const ReadMark *mark = nextMark())
+            return mark->us;
+        return m_lastReadUs >= 0 ? m_lastReadUs : arrivalClockUs();
+    }
+    // How many waiting bytes, from the next one on, were read with it.
+    int readRun()
+    {
+        if (const ReadMark *mark = nextMark())
+            return mark->end - m_aheadBegin;
+        return waiting();
     }
 
+    // Runs the handler while bytes wait, so none sits waiting for the device to send more. It
+    // steps aside when the window thread has a call waiting and resumes after it. While a
+    // stream is gathered it waits for the gathering's end. While the window thread still works
+    // on the batch before, the port goes on reading and timing what comes, up to 256 bytes, and
+    // looks again each millisecond, rather than wait without reading.
+    void raiseDataReceived();
+
 private:
+    // Takes what the port holds behind the bytes taken ahead, as read from the device at `us`.
     // Reading more than the port holds also lets QSerialPort take from the device again once
     // its bounded buffer has been drained.
-    void fillAhead()
+    void takeFromPort(qint64 us);
+    void dropAhead();
+    // The read of the next byte taken ahead; null when none is taken.
+    const ReadMark *nextMark()
     {
-        const qint64 got = m_port->read(m_ahead, sizeof m_ahead);
-        m_aheadBegin = 0;
-        m_aheadEnd = got > 0 ? int(got) : 0;
+        while (m_markBegin < m_markEnd && m_marks[m_markBegin].end <= m_aheadBegin)
+            ++m_markBegin;
+        return m_markBegin < m_markEnd && m_aheadBegin < m_aheadEnd ? &m_marks[m_markBegin]
+                                                                    : nullptr;
     }
-    void dropAhead() { m_aheadBegin = m_aheadEnd = 0; }
+    // QSerialPort has read the device: the bytes are timed here, then gathered or handed over.
+    void onReadyRead();
+    // The gathering is over: what it holds goes to the handlers.
+    void endGathering();
+    // Hands over what waits now, calls waiting or not: before a close or a loss ends the
+    // connection, what the port had read (gathered, or left while the handlers stepped aside
+    // for the close) is delivered.
+    void handOverWaiting();
 
     // --- Opening and closing (PortWorker.cpp)
 
@@ -133,6 +162,14 @@ private:
     char m_ahead[2 * ReadBufferSize];
     int m_aheadBegin = 0;
     int m_aheadEnd = 0;
+    static constexpr int MaxMarks = 256;
+    ReadMark m_marks[MaxMarks];
+    int m_markBegin = 0;
+    int m_markEnd = 0;
+    // The last read of the device, -1 before the first one of a connection.
+    qint64 m_lastReadUs = -1;
+    bool m_gathering = false;
+    QTimer *m_gatherEnd = nullptr;
     State m_state = State::Closed;
     bool m_raising = false;
     int m_breaksHeld = 0;

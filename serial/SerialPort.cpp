@@ -1,4 +1,5 @@
 #include "serial/SerialPort.h"
+#include "capture/ArrivalClock.h"
 #include "serial/HandOver.h"
 #include "serial/PortWorker.h"
 
@@ -261,6 +262,22 @@ int SerialPort::BytesToRead()
 int SerialPort::ReadByte()
 {
     return m_worker->takeByte();
+}
+
+qint64 SerialPort::ReadTimeUs()
+{
+    return m_worker->readTimeUs();
+}
+
+int SerialPort::ReadRun()
+{
+    return m_worker->readRun();
+}
+
+bool SerialPort::InStream() const
+{
+    const qint64 last = m_lastReadUs.load(std::memory_order_relaxed);
+    return last >= 0 && arrivalClockUs() - last < m_gatherLimitUs.load(std::memory_order_relaxed);
 }
 
 void SerialPort::lostOnPortThread(quint64 session, const QString &reason)

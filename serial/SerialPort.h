@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 
@@ -139,6 +140,20 @@ public:
     int BytesToRead();
     // Port thread only: the next waiting byte 0-255, or -1 when none is waiting.
     int ReadByte();
+    // Port thread only: when the next waiting byte was read from the device, in microseconds of
+    // the arrival clock (capture/ArrivalClock.h).
+    qint64 ReadTimeUs();
+    // Port thread only: how many waiting bytes, from the next one on, were read with it.
+    int ReadRun();
+
+    // How long the port thread may gather a stream before it hands it over (2 ms); tests
+    // lengthen it to catch a gathering in the act.
+    void setGatherLimit(std::chrono::microseconds limit) { m_gatherLimitUs.store(limit.count()); }
+    // How many times a stream was gathered since the port was made.
+    quint64 Gatherings() const { return m_gatherings.load(std::memory_order_relaxed); }
+    // Whether the device's last read is within the gathering limit: the next read, if it came
+    // now, would be gathered.
+    bool InStream() const;
 
 signals:
     // The device went away or a read failed; the port has been closed. `reason` is the system's
@@ -183,6 +198,9 @@ private:
     std::atomic<quint64> m_session{0};
     std::atomic<int> m_callsPending{0};
     std::atomic<DataReceivedHandler> m_handler{nullptr};
+    std::atomic<qint64> m_gatherLimitUs{2000};
+    std::atomic<quint64> m_gatherings{0};
+    std::atomic<qint64> m_lastReadUs{-1};
     // Hands the port thread what waits first, unless something is out there.
     void startNext();
     // The send as the window thread knows it; the port thread counts what went out.

@@ -2,14 +2,18 @@
 // a producer thread and this test's event loop as the consumer; then end to end, the window's
 // port flooded through a pseudo-terminal, on two cores and on one.
 #include "app/Form1.h"
+#include "capture/ArrivalClock.h"
 #include "serial/HandOver.h"
 #include "serial/SerialPort.h"
 #include "support/Flood.h"
 #include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
+#include "view/HexRows.h"
+#include "view/HexView.h"
 #include "view/ReceiveView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +22,7 @@
 #include <QtTest>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <sched.h>
@@ -171,6 +176,52 @@ private:
     bool m_pinned = false;
 };
 
+// Writes `pieces` into the device from a thread of its own, each `apartUs` after the one
+// before: a device that streams. `pauseBefore` (index, microseconds) holds the device silent
+// before that piece.
+class Stream {
+public:
+    Stream(PtyDevice &device, QList<QByteArray> pieces, int apartUs,
+           QList<std::pair<int, int>> pauseBefore = {})
+        : m_thread([this, &device, pieces = std::move(pieces), apartUs,
+                    pauseBefore = std::move(pauseBefore)] {
+              for (int i = 0; i < pieces.size(); ++i) {
+                  for (const auto &[index, us] : pauseBefore)
+                      if (index == i)
+                          std::this_thread::sleep_for(std::chrono::microseconds(us));
+                  m_writtenUs.push_back(arrivalClockUs());
+                  if (!device.write(pieces[i]))
+                      break;
+                  std::this_thread::sleep_for(std::chrono::microseconds(apartUs));
+              }
+              m_done = true;
+          })
+    {
+    }
+    ~Stream() { m_thread.join(); }
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+    bool done() const { return m_done.load(); }
+    // Once done: how long before piece i (from 1 on) the one before it was written.
+    qint64 apartUs(int i) const { return m_writtenUs[size_t(i)] - m_writtenUs[size_t(i - 1)]; }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::vector<qint64> m_writtenUs;
+    std::thread m_thread;
+};
+
+QList<QByteArray> linesOf(const QByteArray &lines)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < lines.size();) {
+        const qsizetype end = lines.indexOf('\n', at) + 1;
+        pieces.append(lines.mid(at, end - at));
+        at = end;
+    }
+    return pieces;
+}
+
 bool waitForCapture(qsizetype bytes)
 {
     // Fails only when the capture stops growing, however slow the machine.
@@ -194,8 +245,13 @@ private slots:
     void servedWhileConsumerWaits();
     void batchPostedBeforeTheWaitEnds();
     void channelGoneWithBatchPosted();
+    void stampsFollowTheReads();
     void floodThen_data();
     void floodThen();
+    void streamGatheredThen_data();
+    void streamGatheredThen();
+    void lonePromptAfterAStream();
+    void hexRowEndsAtAPauseAfterAStream();
     void cleanup() { stop(); }
 };
 
@@ -335,6 +391,37 @@ void HandOverTest::channelGoneWithBatchPosted()
     QCOMPARE(sink.calls.load(), 0);
 }
 
+void HandOverTest::stampsFollowTheReads()
+{
+    // A batch gathered from several reads: each record carries its own read's time, and a
+    // batch without stamps of its own carries the one it was posted with.
+    HandOver channel;
+    std::vector<qint64> seen;
+    const auto note = [](void *context, const HandOver::Record &) {
+        auto *pair = static_cast<std::pair<HandOver *, std::vector<qint64> *> *>(context);
+        pair->second->push_back(pair->first->servedStamp());
+    };
+    std::pair<HandOver *, std::vector<qint64> *> context{&channel, &seen};
+    std::thread producer([&] {
+        HandOver::Record *batch = channel.batch();
+        for (int i = 0; i < 10; ++i)
+            batch[i] = numbered(i);
+        channel.stampFrom(0, 100);
+        channel.stampFrom(3, 200);
+        channel.stampFrom(4, 300);
+        channel.invoke(note, &context, 10, 999);
+        batch = channel.batch();
+        batch[0] = numbered(0);
+        batch[1] = numbered(1);
+        channel.invoke(note, &context, 2, 400);
+    });
+    channel.serveUntil([&] { return seen.size() == 12; });
+    producer.join();
+    const std::vector<qint64> want{100, 100, 100, 200, 300, 300, 300, 300, 300, 300, 400, 400};
+    QCOMPARE(seen, want);
+    QCOMPARE(channel.servedStamp(), qint64(-1));
+}
+
 enum class Ending { Whole, ClosePort, WindowClosed, DeviceVanishes };
 
 void HandOverTest::floodThen_data()
@@ -418,6 +505,141 @@ void HandOverTest::floodThen()
         QVERIFY(QTest::qWaitFor([] { return captured().endsWith("again\n"); }, WaitMs));
         QVERIFY(captured().startsWith(got));
     }
+}
+
+void HandOverTest::streamGatheredThen_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<bool>("byteByByte");
+    QTest::newRow("every byte") << Ending::Whole << false;
+    QTest::newRow("Close Port while gathering") << Ending::ClosePort << false;
+    // More reads than one batch has places for records: the close hands them over in several.
+    QTest::newRow("Close Port while gathering a byte a read") << Ending::ClosePort << true;
+    QTest::newRow("window closed while gathering") << Ending::WindowClosed << false;
+    QTest::newRow("device vanishes while gathering") << Ending::DeviceVanishes << false;
+}
+
+void HandOverTest::streamGatheredThen()
+{
+    // Lines a fraction of a millisecond apart: the port thread gathers them. Every record
+    // arrives whole and in order; a gathering cut short hands over what it held, so nothing
+    // the port had read before the end is lost.
+    QFETCH(Ending, ending);
+    QFETCH(bool, byteByByte);
+    start();
+    QVERIFY(isValid());
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    SerialPort &port = *window->serialPort1;
+    // Caught in the act: a gathering that the end, not the limit, stops. A whole stream is
+    // gathered even where instrumentation slows the port thread's reads to milliseconds apart.
+    port.setGatherLimit(ending == Ending::Whole ? std::chrono::microseconds(20000)
+                                                : std::chrono::microseconds(60000000));
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    // Less than the 4 KiB that end a gathering, where one is to be caught.
+    const QByteArray sent = numberedLines(ending == Ending::Whole ? 3000 : byteByByte ? 116 : 60);
+    QList<QByteArray> pieces = linesOf(sent);
+    if (byteByByte) {
+        pieces.clear();
+        for (const char c : sent)
+            pieces.append(QByteArray(1, c));
+    }
+    const quint64 before = port.Gatherings();
+    {
+        Stream stream(*device, pieces, byteByByte ? 50 : 200);
+        if (ending == Ending::Whole) {
+            QVERIFY2(waitForCapture(sent.size()), "the capture stopped growing");
+            QVERIFY(captured() == sent);
+            QCOMPARE(window->textBox2->lineCount(), qsizetype(3000));
+            QVERIFY(port.Gatherings() > before);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(stream.done() && device->allRead(), WaitMs);
+    }
+    // The first line came alone and went at once; the rest is held.
+    QVERIFY(port.Gatherings() > before);
+    QVERIFY(captured().size() < sent.size());
+    switch (ending) {
+    case Ending::ClosePort:
+        QTest::mouseClick(window->button9, Qt::LeftButton);
+        QVERIFY(!window->serialPort1->IsOpen());
+        break;
+    case Ending::WindowClosed:
+        window.reset();
+        return;
+    case Ending::DeviceVanishes:
+        device->closeMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(window->textBox3->text() == u"Port lost", WaitMs);
+        break;
+    case Ending::Whole:
+        break;
+    }
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(captured() == sent);
+}
+
+void HandOverTest::lonePromptAfterAStream()
+{
+    // A stream ends, and after a pause the device sends a prompt without a line end: it comes
+    // alone, so it is handed over at once rather than gathered.
+    start();
+    QVERIFY(isValid());
+    window->TimeStamp->setChecked(false);
+    window->CR->setChecked(false);
+    SerialPort &port = *window->serialPort1;
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    const QByteArray lines = numberedLines(200);
+    const quint64 before = port.Gatherings();
+    {
+        Stream stream(*device, linesOf(lines), 200);
+        QVERIFY2(waitForCapture(lines.size()), "the capture stopped growing");
+    }
+    QVERIFY(port.Gatherings() > before);
+    QTRY_VERIFY_WITH_TIMEOUT(!port.InStream(), WaitMs);
+    const quint64 streamed = port.Gatherings();
+    QVERIFY(device->write("=> "));
+    QTRY_VERIFY_WITH_TIMEOUT(captured().endsWith("=> "), WaitMs);
+    QCOMPARE(port.Gatherings(), streamed);
+    QVERIFY(captured() == lines + "=> ");
+}
+
+void HandOverTest::hexRowEndsAtAPauseAfterAStream()
+{
+    // Bytes a fraction of a millisecond apart are gathered, yet each keeps the time it was
+    // read: a pause just longer than the smallest row gap still ends a hex row, and the bytes
+    // of one burst stay in one row.
+    start();
+    QVERIFY(isValid());
+    window->HexBox->setChecked(true);
+    window->RowEnd->setCurrentIndex(0);
+    window->RowGap->setCurrentIndex(window->RowGap->findText(QStringLiteral("5 ms")));
+    QCOMPARE(window->RowGap->currentText(), QStringLiteral("5 ms"));
+    SerialPort &port = *window->serialPort1;
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    const HexRows &rows = window->hexView->rows();
+    // A burst of four bytes, 6 ms of nothing, two more; a 20 ms pause before each next try. On
+    // a machine so busy (or so instrumented) that the device's own bytes came apart by more than
+    // a millisecond, or its pause grew past 7 ms, the try shows nothing and is made again.
+    int judged = 0;
+    for (int attempt = 0; attempt < 20 && judged < 3; ++attempt) {
+        const quint64 before = port.Gatherings();
+        const qint64 firstRow = rows.endRow();
+        const qint64 firstByte = rows.endByte();
+        Stream stream(*device, {"a", "b", "c", "d", "e", "f"}, 200, {{0, 20000}, {4, 6000}});
+        QTRY_VERIFY_WITH_TIMEOUT(stream.done(), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rows.endByte() - firstByte, qint64(6), WaitMs);
+        bool asMeant = stream.apartUs(4) < 7000;
+        for (const int i : {1, 2, 3, 5})
+            asMeant = asMeant && stream.apartUs(i) < 1000;
+        if (!asMeant || port.Gatherings() == before)
+            continue;
+        ++judged;
+        QStringList got;
+        for (qint64 r = firstRow; r < rows.endRow(); ++r)
+            got.append(rows.rowHexBytes(r));
+        QVERIFY2(got == QStringList({"61 62 63 64", "65 66"}), qPrintable(got.join(" | ")));
+    }
+    QVERIFY2(judged > 0, "no burst came as meant and was gathered");
 }
 
 QTEST_MAIN(HandOverTest)
