@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace TtyBench {
@@ -138,6 +140,30 @@ bool openAndReceive(Tervane::Form1 &window, const QString &device)
     }
     window.button4_Click();
     return true;
+}
+
+void feedPaced(int master, const std::string &data, size_t pieceBytes, long long intervalNs)
+{
+    timespec next{};
+    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    for (size_t at = 0; at < data.size(); at += pieceBytes) {
+        if (!writeFully(master, data.data() + at, std::min(pieceBytes, data.size() - at), nullptr))
+            return;
+        next.tv_nsec += intervalNs;
+        while (next.tv_nsec >= 1'000'000'000L) {
+            next.tv_nsec -= 1'000'000'000L;
+            ++next.tv_sec;
+        }
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+}
+
+double totalSeconds(const std::map<std::string, double> &threads)
+{
+    double sum = 0;
+    for (const auto &[name, seconds] : threads)
+        sum += seconds;
+    return sum;
 }
 
 } // namespace TtyBench

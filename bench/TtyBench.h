@@ -48,6 +48,13 @@ bool openRawPty(Pty &pty);
 // `stop` (if given) is set.
 bool writeFully(int master, const char *data, size_t size, const std::atomic<bool> *stop);
 
+// Writes `data` in pieces of `pieceBytes`, one write each, a piece every `intervalNs`, to an
+// absolute schedule so that a late wake-up does not slow the rate; stops at a write error.
+void feedPaced(int master, const std::string &data, size_t pieceBytes, long long intervalNs);
+
+// The sum of per-thread CPU seconds, as cpuByThread gives them.
+double totalSeconds(const std::map<std::string, double> &threads);
+
 // The program under test: opens the window's port on `device` at 115200 baud and switches
 // receiving on, as a user would; false (and "failed open" on stdout) when the port did not open.
 bool openAndReceive(Tervane::Form1 &window, const QString &device);

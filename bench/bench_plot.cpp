@@ -202,32 +202,6 @@ int runWindow(int argc, char *argv[], const QString &device, long long total, bo
     return rc;
 }
 
-double total(const std::map<std::string, double> &threads)
-{
-    double sum = 0;
-    for (const auto &[name, seconds] : threads)
-        sum += seconds;
-    return sum;
-}
-
-// Writes one line per write, `perSecond` lines a second, to an absolute schedule.
-void feedSteadily(int master, const std::string &data, int perSecond)
-{
-    const long long intervalNs = 1'000'000'000LL / perSecond;
-    timespec next{};
-    ::clock_gettime(CLOCK_MONOTONIC, &next);
-    for (size_t at = 0; at < data.size(); at += LineBytes) {
-        if (!writeFully(master, data.data() + at, LineBytes, nullptr))
-            return;
-        next.tv_nsec += intervalNs;
-        while (next.tv_nsec >= 1'000'000'000L) {
-            next.tv_nsec -= 1'000'000'000L;
-            ++next.tv_sec;
-        }
-        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-    }
-}
-
 // `data` into a window in a child process. A flood: MiB/s; steady: CPU percent of one core over
 // the feeding. -1 when the window did not get every byte (or the plot every line).
 double run(const std::string &data, bool plot, bool steady)
@@ -267,12 +241,12 @@ double run(const std::string &data, bool plot, bool steady)
             }
             const auto before = cpuByThread(pid);
             const long long t0 = nowNs();
-            feedSteadily(pty.master, data, SteadyLinesPerSecond);
+            feedPaced(pty.master, data, LineBytes, 1'000'000'000LL / SteadyLinesPerSecond);
             auto after = cpuByThread(pid);
             const long long t1 = nowNs();
             for (auto &[name, seconds] : after)
                 seconds -= before.count(name) ? before.at(name) : 0.0;
-            cpuPct = 100.0 * total(after) / (double(t1 - t0) / 1e9);
+            cpuPct = 100.0 * totalSeconds(after) / (double(t1 - t0) / 1e9);
         });
         long long doneNs = 0;
         long long plotted = 0;

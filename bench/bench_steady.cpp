@@ -84,32 +84,6 @@ int runWindow(int argc, char *argv[], const QString &device, long long lines, bo
 
 // --- the writer and the readers -------------------------------------------------------------
 
-double total(const std::map<std::string, double> &threads)
-{
-    double sum = 0;
-    for (const auto &[name, seconds] : threads)
-        sum += seconds;
-    return sum;
-}
-
-// Writes `data` one line per write at `rate` bytes per second, sleeping to an absolute schedule.
-void feed(int master, const std::string &data, long long rate)
-{
-    const long long intervalNs = 1'000'000'000LL * LineBytes / rate;
-    timespec next{};
-    ::clock_gettime(CLOCK_MONOTONIC, &next);
-    for (size_t at = 0; at < data.size(); at += LineBytes) {
-        if (!writeFully(master, data.data() + at, LineBytes, nullptr))
-            return;
-        next.tv_nsec += intervalNs;
-        while (next.tv_nsec >= 1'000'000'000L) {
-            next.tv_nsec -= 1'000'000'000L;
-            ++next.tv_sec;
-        }
-        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-    }
-}
-
 // Feeds the reader `pid` for the data's duration; its CPU in percent of one core over that time.
 // With `wakeups`, also each thread's wake-ups over that time.
 double feedAndMeasure(pid_t pid, int master, const std::string &data, long long rate,
@@ -119,7 +93,7 @@ double feedAndMeasure(pid_t pid, int master, const std::string &data, long long 
     const auto wokenBefore = wakeups ? wakeupsByThread(pid) : std::map<std::string, long long>{};
     const auto before = cpuByThread(pid);
     const long long t0 = nowNs();
-    feed(master, data, rate);
+    feedPaced(master, data, LineBytes, 1'000'000'000LL * LineBytes / rate);
     auto after = cpuByThread(pid);
     const long long t1 = nowNs();
     for (auto &[name, seconds] : after)
@@ -131,7 +105,7 @@ double feedAndMeasure(pid_t pid, int master, const std::string &data, long long 
         for (auto &[name, count] : *wakeups)
             count -= wokenBefore.count(name) ? wokenBefore.at(name) : 0;
     }
-    return 100.0 * total(after) / (double(t1 - t0) / 1e9);
+    return 100.0 * totalSeconds(after) / (double(t1 - t0) / 1e9);
 }
 
 // The wake-ups of the two threads a line crosses: the window thread (the process's first) and

@@ -134,24 +134,6 @@ int runWindow(int argc, char *argv[], const QString &device, long long total, Mo
     return rc;
 }
 
-// Writes `data` one 40-byte line per write at `rate` bytes per second, to an absolute schedule.
-void feedSteady(int master, const std::string &data, long long rate)
-{
-    const long long intervalNs = 1'000'000'000LL * LineBytes / rate;
-    timespec next{};
-    ::clock_gettime(CLOCK_MONOTONIC, &next);
-    for (size_t at = 0; at < data.size(); at += LineBytes) {
-        if (!writeFully(master, data.data() + at, LineBytes, nullptr))
-            return;
-        next.tv_nsec += intervalNs;
-        while (next.tv_nsec >= 1'000'000'000L) {
-            next.tv_nsec -= 1'000'000'000L;
-            ++next.tv_sec;
-        }
-        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-    }
-}
-
 struct Run {
     double mibS = -1;
     double rssMib = -1;
@@ -187,7 +169,7 @@ Run feedWindow(const std::string &data, Mode mode, long long rate)
         const long long start = nowNs();
         std::thread writer([&] {
             if (rate > 0)
-                feedSteady(pty.master, data, rate);
+                feedPaced(pty.master, data, LineBytes, 1'000'000'000LL * LineBytes / rate);
             else
                 writeFully(pty.master, data.data(), data.size(), &stop);
         });
