@@ -2,14 +2,13 @@
 
 #include "app/StatusTexts.h"
 #include "capture/SaveDialog.h"
-#include "serial/platform/Platform.h"
+#include "capture/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
 
 namespace Tervane {
 
@@ -22,56 +21,6 @@ bool confirmCreate(QWidget *parent, const QString &title, const QString &path)
         Form1::tr("%1 does not exist.\nDo you want to create it?").arg(QFileInfo(path).fileName());
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::Yes) == QMessageBox::Yes;
-}
-
-// The file a name stands for: links are followed to the name they end at (which may not be
-// there yet), so that replacing the file keeps the links pointing at it.
-QString followLinks(const QString &path)
-{
-    QFileInfo info(path);
-    // A loop of links stops here; opening the name then reports it.
-    for (int depth = 0; depth < 40 && info.isSymbolicLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.filePath();
-}
-
-// Writes the bytes through a temporary file that replaces the target only when complete, so a
-// failure leaves an existing file as it was. Returns "" when written, else the system's word on
-// the failure.
-QString writeReplacing(const QString &path, const char *data, qint64 size)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // flush() reports a failed write of the buffered tail that commit() alone would miss.
-    if (file.write(data, size) == size && file.flush() && file.commit())
-        return QString();
-    return file.errorString();
-}
-
-// Writes the bytes into what is there (a FIFO, a device), which a replace would destroy.
-QString writeInPlace(const QString &path, const char *data, qint64 size)
-{
-    QFile file(path);
-    // Unbuffered, so a failed write shows here; a FIFO that nobody reads fails at once.
-    if (const QString reason = Platform::openInPlace(file); !reason.isEmpty())
-        return reason;
-    if (file.write(data, size) != size)
-        return file.errorString();
-    file.close();
-    return file.error() == QFileDevice::NoError ? QString() : file.errorString();
-}
-
-// Saves the bytes to `path`: a regular file (or a name not there yet) is replaced safely,
-// anything else is written as it is.
-QString writeWhole(const QString &path, const quint8 *data, quint32 size)
-{
-    const QString target = followLinks(path);
-    const QFileInfo info(target);
-    const auto *bytes = reinterpret_cast<const char *>(data);
-    if (info.exists() && !info.isFile() && !info.isDir())
-        return writeInPlace(target, bytes, qint64(size));
-    return writeReplacing(target, bytes, qint64(size));
 }
 
 } // namespace
@@ -110,7 +59,8 @@ void Form1::button1_Click()
         return;
 
     // Taken now, so records that arrived while the dialog was open are saved too.
-    if (const QString reason = writeWhole(path, EmpfangsDatenPuffer, StelleInEmpfangsDatenPuffer);
+    if (const QString reason = writeWhole(path, reinterpret_cast<const char *>(EmpfangsDatenPuffer),
+                                          qint64(StelleInEmpfangsDatenPuffer));
         !reason.isEmpty())
         showStatus(StatusText::SaveFailed, reason);
 }

@@ -1,9 +1,11 @@
 #include "plot/PlotWindow.h"
 
 #include "capture/SaveDialog.h"
+#include "capture/SaveFile.h"
 #include "plot/PlotCanvas.h"
 #include "plot/PlotParse.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -16,7 +18,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,16 +31,6 @@ QIcon swatch(const QColor &colour)
     QPixmap pixmap(12, 12);
     pixmap.fill(colour);
     return QIcon(pixmap);
-}
-
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) == bytes.size() && file.flush() && file.commit())
-        return QString();
-    return file.errorString();
 }
 
 } // namespace
@@ -340,20 +331,17 @@ QString PlotWindow::saveCsv(const QString &path)
         const std::lock_guard lock(m_feed.seriesLock());
         csv = m_series.toCsv();
     }
-    return writeFile(path, csv);
+    return writeWhole(path, csv.constData(), csv.size());
 }
 
 QString PlotWindow::savePicture(const QString &path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (!m_picture->grab().save(&file, "PNG"))
-        return file.error() != QFileDevice::NoError ? file.errorString()
-                                                    : QStringLiteral("the picture was not made");
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!m_picture->grab().save(&buffer, "PNG"))
+        return QStringLiteral("the picture was not made");
+    return writeWhole(path, png.constData(), png.size());
 }
 
 QString PlotWindow::askFile(const QString &title, const QString &filter, const QString &suffix)
