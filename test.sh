@@ -8,7 +8,8 @@ cmake --build build
 ctest --test-dir build --output-on-failure
 
 # Sanitizer builds; any report fails. The benchmarks build with the first build only. AddressSanitizer with UndefinedBehaviorSanitizer runs the
-# whole suite; ThreadSanitizer runs the tests that drive the port thread and the plot's reader.
+# whole suite; ThreadSanitizer runs the tests that drive the port thread, the plot's reader
+# and the terminal's feed.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTERVANE_SANITIZE=address -DTERVANE_BENCH=OFF
 cmake --build build-asan
@@ -16,8 +17,8 @@ cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -LE board
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTERVANE_SANITIZE=thread
-cmake --build build-tsan --target tst_handover tst_serial tst_reconnect tst_soak tst_plot
-ctest --test-dir build-tsan --output-on-failure -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak|tst_plot)$'
+cmake --build build-tsan --target tst_handover tst_serial tst_reconnect tst_soak tst_plot tst_terminalview
+ctest --test-dir build-tsan --output-on-failure -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak|tst_plot|tst_terminalview)$'
 
 # The portable platform calls that other systems build, here on Linux: the whole suite, and the
 # hand-over under ThreadSanitizer.
@@ -50,6 +51,6 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 
 # Reached only when every step above passed.
 count() { ctest --test-dir "$1" -N "${@:2}" | awk '/Total Tests:/ { print $3 }'; }
-total=$(( $(count build) + $(count build-asan -LE board) + $(count build-tsan -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak|tst_plot)$') \
+total=$(( $(count build) + $(count build-asan -LE board) + $(count build-tsan -R '^(tst_handover|tst_serial|tst_reconnect|tst_soak|tst_plot|tst_terminalview)$') \
     + $(count build-portable -LE board) + $(count build-portable-tsan -R '^tst_handover$') ))
 echo "all suites: $total passed, 0 failed"

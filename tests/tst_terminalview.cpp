@@ -114,6 +114,7 @@ private slots:
     void cellsFromCharacterAdvances();
     void feedsSoonAfterWhileShown();
     void hiddenKeepsOnlyTheNewest();
+    void readAndClearedWhileFed();
     void holdsStillWhileRowsArrive();
     void copyJoinsWrappedRows();
     void mouseSelectsCellsWordsAndRows();
@@ -277,8 +278,8 @@ void TerminalViewTest::feedsSoonAfterWhileShown()
     auto view = viewOf();
     const QByteArray bytes = "$ ls\r\n";
     view->receive(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size()));
-    // Taken in cheaply, fed from the event loop.
-    QCOMPARE(view->pendingBytes(), bytes.size());
+    // Taken in cheaply, fed soon after on the feed's own thread.
+    QVERIFY(view->pendingBytes() <= bytes.size());
     QTRY_COMPARE(view->pendingBytes(), 0);
     QCOMPARE(screenRows(*view).value(0), QStringLiteral("$ ls"));
     // The emulator's answer comes out of the event loop, after the feed.
@@ -313,6 +314,43 @@ void TerminalViewTest::hiddenKeepsOnlyTheNewest()
     QVERIFY2(last >= 0, qPrintable(screenRows(view).join(u'|')));
     // Built from the newest part only: the first lines are gone.
     QVERIFY(!rows.contains(QStringLiteral("line 0")));
+}
+
+void TerminalViewTest::readAndClearedWhileFed()
+{
+    auto view = viewOf();
+    QSignalSpy answered(view.get(), &TerminalView::answered);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < TerminalView::PendingKept; ++i)
+        bytes += "\x1b[3" + QByteArray::number(i % 8) + "mrow " + QByteArray::number(i) +
+                 "\x1b[0m\r\n" + AskStatus;
+    view->receive(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size()));
+    // Painted, read and found in while the feed goes on: each sees one screen.
+    view->setFindText(QStringLiteral("row 1"));
+    for (int i = 0; i < 5 && view->pendingBytes() > 0; ++i) {
+        const QImage shot = view->grab().toImage();
+        QVERIFY(!shot.isNull());
+        const QStringList rows = rowsOf(*view);
+        QVERIFY(!rows.isEmpty());
+        QVERIFY(rows.size() <= view->screen().scrollbackLimit() + view->screen().rows());
+        view->selectAll();
+        view->selectedText();
+        view->setFindText(QStringLiteral("row 1") + QString::number(i));
+    }
+    view->setFindText(QString());
+    QTRY_COMPARE_WITH_TIMEOUT(view->pendingBytes(), 0, WaitMs);
+    // Cleared while the feed is at the start of a megabyte: nothing fed before the clear shows
+    // or answers after it.
+    view->receive(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size()));
+    QVERIFY(QTest::qWaitFor([&] { return view->pendingBytes() < bytes.size(); }, WaitMs));
+    view->clear();
+    answered.clear();
+    put(*view, "after\r\n" + AskStatus);
+    QTRY_COMPARE(answered.count(), 1);
+    QCOMPARE(answered.at(0).at(0).toByteArray(), StatusAnswer);
+    QCOMPARE(rowsOf(*view).value(0), QStringLiteral("after"));
+    QCOMPARE(view->screen().scrollbackRows(), 0);
+    QCOMPARE(view->pendingBytes(), 0);
 }
 
 void TerminalViewTest::holdsStillWhileRowsArrive()

@@ -13,11 +13,12 @@ TerminalColour toColour(const VTermColor &colour, bool foreground)
     return TerminalColour::fromRgb(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
 }
 
-TerminalScreen::Cell toCell(const VTermScreenCell &in)
+// Written in place: a flood converts a row of them per line.
+void toCell(const VTermScreenCell &in, TerminalScreen::Cell &out)
 {
-    TerminalScreen::Cell out;
     // libvterm marks the right half of a wide character with a character of all ones.
     if (in.chars[0] == uint32_t(-1)) {
+        out.ch = 0;
         out.width = 0;
     } else {
         out.ch = in.chars[0];
@@ -43,7 +44,21 @@ TerminalScreen::Cell toCell(const VTermScreenCell &in)
         attrs |= TerminalScreen::Conceal; // SGR 8, which libvterm 0.1 drops
 #endif
     out.attrs = attrs;
-    return out;
+}
+
+// Whether a cell is a blank of the default look, as the scrollback drops at a row's end.
+bool isPlainBlank(const VTermScreenCell &cell)
+{
+    if ((cell.chars[0] != 0 && cell.chars[0] != U' ') || cell.width != 1)
+        return false;
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) || !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+        return false;
+    const VTermScreenCellAttrs &a = cell.attrs;
+    bool plain = !a.bold && !a.underline && !a.italic && !a.reverse && !a.strike && !a.blink;
+#if VTERM_VERSION_MAJOR > 0 || VTERM_VERSION_MINOR >= 3
+    plain = plain && !a.conceal;
+#endif
+    return plain;
 }
 
 } // namespace
@@ -185,10 +200,14 @@ int TerminalScreen::Private::onPushLine(int cols, const VTermScreenCell *cells, 
         const size_t index = size_t(d->pushIndex++);
         wraps = index < d->continues.size() && d->continues[index];
     }
-    d->popBuffer.resize(size_t(cols));
-    for (int i = 0; i < cols; ++i)
-        d->popBuffer[size_t(i)] = toCell(cells[i]);
-    d->scrollback.push(d->popBuffer.data(), cols, wraps);
+    // A flood pushes a row per line: the blanks after its text are not even converted.
+    int count = cols;
+    while (count > 0 && isPlainBlank(cells[count - 1]))
+        --count;
+    d->popBuffer.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        toCell(cells[i], d->popBuffer[size_t(i)]);
+    d->scrollback.push(d->popBuffer.data(), count, wraps);
     d->changed = true;
     return 1;
 }
@@ -251,13 +270,25 @@ TerminalScreen::TerminalScreen(int rows, int columns) : d(std::make_unique<Priva
 
 TerminalScreen::~TerminalScreen() = default;
 
+TerminalScreen::Lock::Lock(const TerminalScreen &screen) : m_screen(screen)
+{
+    m_screen.d->mutex.lock();
+}
+
+TerminalScreen::Lock::~Lock()
+{
+    m_screen.d->mutex.unlock();
+}
+
 QByteArray TerminalScreen::takeAnswers()
 {
+    const QMutexLocker lock(&d->mutex);
     return std::exchange(d->answers, QByteArray());
 }
 
 void TerminalScreen::resize(int rows, int columns)
 {
+    const QMutexLocker lock(&d->mutex);
     rows = qMax(1, rows);
     columns = qMax(Private::MinColumns, columns);
     if (rows == d->rows && columns == d->columns)
@@ -292,16 +323,19 @@ void TerminalScreen::resize(int rows, int columns)
 
 int TerminalScreen::rows() const
 {
+    const QMutexLocker lock(&d->mutex);
     return d->rows;
 }
 
 int TerminalScreen::columns() const
 {
+    const QMutexLocker lock(&d->mutex);
     return d->columns;
 }
 
 void TerminalScreen::setScrollbackLimit(qsizetype rows)
 {
+    const QMutexLocker lock(&d->mutex);
     const qint64 first = d->scrollback.first();
     d->scrollback.setLimit(rows);
     if (d->scrollback.first() != first)
@@ -310,21 +344,25 @@ void TerminalScreen::setScrollbackLimit(qsizetype rows)
 
 qsizetype TerminalScreen::scrollbackLimit() const
 {
+    const QMutexLocker lock(&d->mutex);
     return d->scrollback.limit();
 }
 
 qint64 TerminalScreen::firstRow() const
 {
+    const QMutexLocker lock(&d->mutex);
     return d->scrollback.first();
 }
 
 qint64 TerminalScreen::screenTop() const
 {
+    const QMutexLocker lock(&d->mutex);
     return d->scrollback.end();
 }
 
 void TerminalScreen::readRow(qint64 serial, std::vector<Cell> &cells) const
 {
+    const QMutexLocker lock(&d->mutex);
     if (serial < screenTop()) {
         d->scrollback.read(serial, cells);
         return;
@@ -337,12 +375,13 @@ void TerminalScreen::readRow(qint64 serial, std::vector<Cell> &cells) const
     VTermScreenCell cell;
     for (pos.col = 0; pos.col < d->columns; ++pos.col) {
         vterm_screen_get_cell(d->screen, pos, &cell);
-        cells[size_t(pos.col)] = toCell(cell);
+        toCell(cell, cells[size_t(pos.col)]);
     }
 }
 
 QString TerminalScreen::rowText(qint64 serial) const
 {
+    const QMutexLocker lock(&d->mutex);
     if (serial < screenTop())
         return d->scrollback.text(serial);
     if (serial >= endRow())
@@ -369,6 +408,7 @@ QString TerminalScreen::rowText(qint64 serial) const
 
 bool TerminalScreen::rowContinues(qint64 serial) const
 {
+    const QMutexLocker lock(&d->mutex);
     if (serial < screenTop())
         return d->scrollback.continues(serial);
     if (serial >= endRow())
@@ -378,6 +418,7 @@ bool TerminalScreen::rowContinues(qint64 serial) const
 
 QPoint TerminalScreen::cursor() const
 {
+    const QMutexLocker lock(&d->mutex);
     VTermPos pos;
     vterm_state_get_cursorpos(d->state, &pos);
     return QPoint(pos.col, pos.row);
@@ -385,21 +426,25 @@ QPoint TerminalScreen::cursor() const
 
 bool TerminalScreen::cursorVisible() const
 {
+    const QMutexLocker lock(&d->mutex);
     return d->cursorVisible;
 }
 
 bool TerminalScreen::altScreen() const
 {
+    const QMutexLocker lock(&d->mutex);
     return d->altScreen;
 }
 
 bool TerminalScreen::takeChanged()
 {
+    const QMutexLocker lock(&d->mutex);
     return std::exchange(d->changed, false);
 }
 
 void TerminalScreen::clear()
 {
+    const QMutexLocker lock(&d->mutex);
     // A reset keeps the alternate screen in use; leaving it first makes the main one current.
     if (d->altScreen) {
         VTermValue off;

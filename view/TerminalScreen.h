@@ -25,6 +25,9 @@ namespace Tervane {
 // What the emulator answers the device (the cursor position for ESC[6n, device attributes,
 // status) is collected while bytes are fed and taken with takeAnswers(), never sent from here:
 // feeding may run where sending cannot.
+//
+// It may be fed on one thread and read on another: each call holds the screen's lock, and a
+// Lock held around several calls makes them see one state.
 class TerminalScreen {
 public:
     static constexpr qsizetype DefaultScrollbackRows = 10000;
@@ -47,6 +50,18 @@ public:
         // 1, or 2 for the left half of a wide character; 0 for its right half.
         quint8 width = 1;
         bool operator==(const Cell &) const = default;
+    };
+
+    // Holds the screen still (no feed, no resize) while it lives; the same thread may call on.
+    class Lock {
+    public:
+        explicit Lock(const TerminalScreen &screen);
+        ~Lock();
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        const TerminalScreen &m_screen;
     };
 
     explicit TerminalScreen(int rows = 24, int columns = 80);

@@ -3,6 +3,7 @@
 #include "view/TerminalScreen.h"
 #include "view/TerminalScrollback.h"
 
+#include <QRecursiveMutex>
 #include <vterm.h>
 
 namespace Tervane {
@@ -36,6 +37,9 @@ struct TerminalScreen::Private {
     void keepCursorInside(bool shrunk);
     void toVTermCell(const Cell &cell, VTermScreenCell &out) const;
     void resetRows();
+
+    // Held by every call of the screen's, and by a Lock.
+    mutable QRecursiveMutex mutex;
 
     VTerm *vt = nullptr;
     VTermScreen *screen = nullptr;

@@ -16,18 +16,36 @@ void TerminalScrollback::push(const Cell *cells, int count, bool continues)
 {
     while (count > 0 && isBlank(cells[count - 1]))
         --count;
+    auto startsRun = [&](int i) {
+        return i == 0 || cells[i].attrs != cells[i - 1].attrs ||
+               cells[i].foreground != cells[i - 1].foreground ||
+               cells[i].background != cells[i - 1].background;
+    };
+    int runs = 0;
+    for (int i = 0; i < count; ++i)
+        runs += startsRun(i) ? 1 : 0;
     Row row;
+    if (limit_ > 0 && qsizetype(rows_.size()) >= limit_) {
+        // Full: the oldest row's storage takes the new one, with no allocation while a flood
+        // goes on. It is let go when it is much larger than the new row needs.
+        row = std::move(rows_.front());
+        rows_.pop_front();
+        if (row.chars.capacity() > 2 * size_t(count) + 16)
+            row.chars = {};
+        if (row.runs.capacity() > 2 * size_t(runs) + 4)
+            row.runs = {};
+        row.chars.clear();
+        row.runs.clear();
+    }
     row.continues = continues;
     row.chars.reserve(size_t(count));
+    row.runs.reserve(size_t(runs));
     for (int i = 0; i < count; ++i) {
         const Cell &cell = cells[i];
         row.chars.push_back(cell.width == 0 ? RightHalf : cell.ch);
-        if (row.runs.empty() || row.runs.back().attrs != cell.attrs ||
-            row.runs.back().foreground != cell.foreground ||
-            row.runs.back().background != cell.background)
+        if (startsRun(i))
             row.runs.push_back({quint16(i), cell.attrs, cell.foreground, cell.background});
     }
-    row.runs.shrink_to_fit();
     rows_.push_back(std::move(row));
     ++end_;
     trim();

@@ -4,6 +4,7 @@
 #include "view/TerminalViewAccessible.h"
 
 #include <QFontDatabase>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
@@ -35,59 +36,25 @@ TerminalView::TerminalView(QWidget *parent)
                                       "regard to case (Enter: older match, Shift+Enter: newer, "
                                       "Esc: close)"));
     measureFont();
+    // Queued: the feed signals from its own thread, and answers go out from the event loop.
+    connect(&m_feed, &TerminalFeed::fed, this, &TerminalView::onFed, Qt::QueuedConnection);
 }
 
 // ---- Bytes in
 
-void TerminalView::receive(const quint8 *bytes, int count)
-{
-    m_pending.append(reinterpret_cast<const char *>(bytes), count);
-    if (m_pending.size() > PendingLimit) {
-        // Only the newest part can be kept: the screen is built anew from it.
-        m_pending.remove(0, m_pending.size() - PendingKept);
-        m_rebuild = true;
-    }
-    if (isVisible())
-        queueFeed();
-}
-
-void TerminalView::queueFeed()
-{
-    if (m_feedQueued)
-        return;
-    m_feedQueued = true;
-    // The bytes arrive a record at a time, maybe while the window waits for the port thread:
-    // fed from the event loop, what came meanwhile goes in at once.
-    QMetaObject::invokeMethod(this, &TerminalView::feedPending, Qt::QueuedConnection);
-}
-
 void TerminalView::feedPending()
 {
-    m_feedQueued = false;
-    if (m_rebuild) {
-        m_screen.clear();
-        m_rebuild = false;
-    }
-    if (!m_pending.isEmpty()) {
-        const QByteArray bytes = std::exchange(m_pending, QByteArray());
-        m_screen.feed(bytes);
-        const QByteArray answers = m_screen.takeAnswers();
-        if (!answers.isEmpty()) {
-            m_answers += answers;
-            if (!m_answersQueued) {
-                m_answersQueued = true;
-                QMetaObject::invokeMethod(this, &TerminalView::flushAnswers, Qt::QueuedConnection);
-            }
-        }
-    }
+    m_feed.flush();
     screenChanged();
 }
 
-void TerminalView::flushAnswers()
+void TerminalView::onFed()
 {
-    m_answersQueued = false;
-    if (!m_answers.isEmpty())
-        emit answered(std::exchange(m_answers, QByteArray()));
+    m_feed.takeFed();
+    screenChanged();
+    const QByteArray answers = m_feed.takeAnswers();
+    if (!answers.isEmpty())
+        emit answered(answers);
 }
 
 void TerminalView::screenChanged()
@@ -103,11 +70,7 @@ void TerminalView::screenChanged()
 
 void TerminalView::clear()
 {
-    m_pending.clear();
-    m_rebuild = false;
-    m_answers.clear();
-    m_screen.clear();
-    m_screen.takeAnswers();
+    m_feed.clear();
     m_selection.clear();
     m_held = false;
     m_find.rescan(m_screen);
@@ -121,14 +84,22 @@ void TerminalView::showEvent(QShowEvent *event)
 {
     ReadingView::showEvent(event);
     fitGrid();
-    // What arrived while hidden asked its questions of a screen nobody saw: those answers are
-    // not sent.
-    feedPending();
-    m_screen.takeAnswers();
-    m_answers.clear();
+    // What arrived while hidden is on the screen when it shows; the questions it asked of a
+    // screen nobody saw get no answers.
+    m_feed.flush();
+    m_feed.setRunning(true);
+    screenChanged();
     m_findStale = true;
     placeOverlays();
     refresh();
+}
+
+void TerminalView::hideEvent(QHideEvent *event)
+{
+    ReadingView::hideEvent(event);
+    // A window minimised still shows the view: only a real hide stops the feed.
+    if (!event->spontaneous())
+        m_feed.setRunning(false);
 }
 
 // ---- The grid
@@ -279,6 +250,7 @@ void TerminalView::catchUp()
     m_selection.dropBefore(m_screen.firstRow());
     if (m_findStale && !m_find.needle().isEmpty()) {
         m_findStale = false;
+        const TerminalScreen::Lock lock(m_screen);
         m_find.update(m_screen);
     }
 }
@@ -287,6 +259,7 @@ void TerminalView::catchUp()
 
 QString TerminalView::accessibleText() const
 {
+    const TerminalScreen::Lock lock(m_screen);
     QString out;
     for (qint64 r = m_screen.firstRow(); r < m_screen.endRow(); ++r)
         out += m_screen.rowText(r) + QLatin1Char('\n');
@@ -297,6 +270,7 @@ std::pair<int, int> TerminalView::accessibleSelection() const
 {
     if (m_selection.isEmpty())
         return {0, 0};
+    const TerminalScreen::Lock lock(m_screen);
     // The offset of a place: the rows above it whole, then its row's text left of it.
     TerminalRowText row;
     std::vector<TerminalScreen::Cell> cells;

@@ -3,6 +3,7 @@
 #include "view/LineLook.h"
 #include "view/ReadingView.h"
 #include "view/RepaintThrottle.h"
+#include "view/TerminalFeed.h"
 #include "view/TerminalFind.h"
 #include "view/TerminalScreen.h"
 #include "view/TerminalSelection.h"
@@ -21,29 +22,34 @@ namespace Tervane {
 // selected and copied as text, found in scrollback and screen. Keys whose bytes depend on the
 // device's modes go out as the emulator encodes them, a paste bracketed when the device asks.
 //
-// Bytes wait in a bounded buffer until they are fed, soon after they arrive while the view is
-// shown, or when it is shown next; what the emulator answers goes out through `answered`, from
-// the event loop, never from inside a feed.
+// Bytes wait in a bounded buffer until they are fed, on a thread of the feed's own (so a flood
+// costs the window thread little more than the other views do), soon after they arrive while
+// the view is shown, or when it is shown next; what the emulator answers goes out through
+// `answered`, from the event loop, never from inside a feed.
 class TerminalView : public ReadingView {
     Q_OBJECT
 
 public:
     // Bytes kept while the view is hidden: past PendingLimit, only the newest PendingKept stay,
     // and the screen is built anew from them.
-    static constexpr qsizetype PendingLimit = 2 * 1024 * 1024;
-    static constexpr qsizetype PendingKept = 1024 * 1024;
+    static constexpr qsizetype PendingLimit = TerminalFeed::Limit;
+    static constexpr qsizetype PendingKept = TerminalFeed::Kept;
 
     explicit TerminalView(QWidget *parent = nullptr);
 
     TerminalScreen &screen() { return m_screen; }
     const TerminalScreen &screen() const { return m_screen; }
     // Bytes from the device, in order. Cheap: they are fed soon after, while the view shows.
-    void receive(const quint8 *bytes, int count);
+    void receive(const quint8 *bytes, int count)
+    {
+        m_feed.append(reinterpret_cast<const char *>(bytes), count);
+    }
     // Clear Buffer: screen, scrollback and what waits go; the cursor goes home.
     void clear();
-    // Feeds what waits now (a view that shows does so by itself).
+    // Feeds what waits now and returns when it is on the screen (a view that shows feeds by
+    // itself, soon after the bytes arrive).
     void feedPending();
-    qsizetype pendingBytes() const { return m_pending.size(); }
+    qsizetype pendingBytes() const { return m_feed.pendingBytes(); }
 
     // Where the reader is: following the screen, or held with row `topRow()` on top.
     bool isFollowing() const override { return !m_held; }
@@ -61,7 +67,11 @@ public:
     const TerminalSelection &selection() const { return m_selection; }
     void selectAll() override;
     bool hasSelection() const override { return !m_selection.isEmpty(); }
-    QString selectedText() const { return m_selection.text(m_screen); }
+    QString selectedText() const
+    {
+        const TerminalScreen::Lock lock(m_screen);
+        return m_selection.text(m_screen);
+    }
     void copy() const override;
     // The place between cells nearest to `point` (widget coordinates).
     CellPlace placeAt(QPointF point) const;
@@ -96,6 +106,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -125,24 +136,21 @@ private:
     qint64 rowsUnderFind() const;
     qint64 oldestTop() const { return m_screen.firstRow() - rowsUnderFind(); }
     void screenChanged();
-    void queueFeed();
-    void flushAnswers();
+    void onFed();
     void moveToMatch(qsizetype index);
     void reveal(qint64 row);
     qsizetype currentIndex() const;
 
     // Painting (TerminalViewPaint.cpp).
     struct Paint;
-    void paintRow(QPainter &painter, Paint &p, qint64 serial, qreal y);
+    void paintRow(QPainter &painter, Paint &p, qint64 serial, qreal y,
+                  const std::vector<TerminalScreen::Cell> &cells);
     const QRawFont &rawFont(int attrs);
     quint32 glyphFor(const QRawFont &font, char32_t ch, int face);
 
     TerminalScreen m_screen;
-    QByteArray m_pending;
-    bool m_rebuild = false;
-    bool m_feedQueued = false;
-    QByteArray m_answers;
-    bool m_answersQueued = false;
+    // After the screen: it stops feeding before the screen goes.
+    TerminalFeed m_feed{m_screen};
 
     // Held back: the row on top, which may lie above the oldest while the find field covers
     // the top rows.
@@ -168,7 +176,8 @@ private:
     std::array<bool, 4> m_rawMade{};
     std::array<QHash<char32_t, quint32>, 4> m_glyphs;
     LineLooks m_looks;
-    std::vector<TerminalScreen::Cell> m_cells;
+    // The rows a paint draws, read from the screen at once and drawn after.
+    std::vector<std::vector<TerminalScreen::Cell>> m_paintRows;
 
     RepaintThrottle m_repaint{[this] { refresh(); }};
 };

@@ -45,6 +45,7 @@ size_t qHash(const StyleKey &k, size_t seed = 0)
 
 struct TerminalView::Paint {
     QRectF area;
+    int columns = 0;
     ReadingColours colours;
     qint64 cursorRow = -1;
     int cursorColumn = 0;
@@ -96,10 +97,10 @@ quint32 TerminalView::glyphFor(const QRawFont &raw, char32_t ch, int face)
     return glyph;
 }
 
-void TerminalView::paintRow(QPainter &painter, Paint &p, qint64 serial, qreal y)
+void TerminalView::paintRow(QPainter &painter, Paint &p, qint64 serial, qreal y,
+                            const std::vector<TerminalScreen::Cell> &cells)
 {
-    m_screen.readRow(serial, m_cells);
-    const int columns = m_screen.columns();
+    const int columns = p.columns;
     const ReadingColours &c = p.colours;
     p.row.resize(size_t(columns));
     const auto [selFrom, selTo] = m_selection.columnsIn(serial, columns);
@@ -107,8 +108,7 @@ void TerminalView::paintRow(QPainter &painter, Paint &p, qint64 serial, qreal y)
                                                              : m_find.matchesIn(serial);
     const TerminalScreen::Cell blank;
     for (int col = 0; col < columns; ++col) {
-        const TerminalScreen::Cell &cell =
-            size_t(col) < m_cells.size() ? m_cells[size_t(col)] : blank;
+        const TerminalScreen::Cell &cell = size_t(col) < cells.size() ? cells[size_t(col)] : blank;
         const StyleKey key{cell.foreground, cell.background, cell.attrs};
         if (!p.hasLast || !(key == p.lastKey)) {
             auto it = p.looks.constFind(key);
@@ -180,9 +180,9 @@ void TerminalView::paintRow(QPainter &painter, Paint &p, qint64 serial, qreal y)
         p.positions.resize(0);
         const QRawFont &raw = rawFont(look.face);
         for (; end < columns && p.row[size_t(end)].sameText(look); ++end) {
-            if (size_t(end) >= m_cells.size() || p.row[size_t(end)].conceal)
+            if (size_t(end) >= cells.size() || p.row[size_t(end)].conceal)
                 continue;
-            const TerminalScreen::Cell &cell = m_cells[size_t(end)];
+            const TerminalScreen::Cell &cell = cells[size_t(end)];
             if (cell.width == 0 || cell.ch <= U' ')
                 continue;
             const quint32 glyph = glyphFor(raw, cell.ch, look.face);
@@ -230,8 +230,6 @@ void TerminalView::paintRow(QPainter &painter, Paint &p, qint64 serial, qreal y)
 void TerminalView::paintEvent(QPaintEvent *event)
 {
     m_repaint.painted();
-    if (m_feedQueued)
-        feedPending();
     catchUp();
     QFrame::paintEvent(event);
     QPainter painter(this);
@@ -241,23 +239,43 @@ void TerminalView::paintEvent(QPaintEvent *event)
     QRectF clip = p.area;
     clip.setTop(qMax(p.area.top(), qreal(readingArea().top())));
     painter.setClipRect(clip.intersected(QRectF(event->rect())));
-    const QPoint cursor = m_screen.cursor();
-    const bool showCursor = m_screen.cursorVisible();
-    if (showCursor) {
-        p.cursorRow = m_screen.screenTop() + cursor.y();
-        p.cursorColumn = cursor.x();
-        p.cursorBlock = hasFocus();
+    // What is drawn is read at once, so the feed waits only for that, not for the drawing.
+    bool showCursor = false;
+    qint64 top = 0;
+    int rows = 0;
+    std::vector<bool> kept;
+    {
+        const TerminalScreen::Lock lock(m_screen);
+        const QPoint cursor = m_screen.cursor();
+        showCursor = m_screen.cursorVisible();
+        if (showCursor) {
+            p.cursorRow = m_screen.screenTop() + cursor.y();
+            p.cursorColumn = cursor.x();
+            p.cursorBlock = hasFocus();
+        }
+        top = topRow();
+        rows = m_screen.rows();
+        p.columns = m_screen.columns();
+        if (m_paintRows.size() < size_t(rows))
+            m_paintRows.resize(size_t(rows));
+        kept.assign(size_t(rows), false);
+        for (int i = 0; i < rows; ++i) {
+            const qint64 serial = top + i;
+            const qreal y = p.area.bottom() - qreal(rows - i) * m_cellHeight;
+            std::vector<TerminalScreen::Cell> &cells = m_paintRows[size_t(i)];
+            cells.clear();
+            kept[size_t(i)] = y + m_cellHeight > clip.top() && serial < m_screen.endRow() &&
+                              serial >= m_screen.firstRow();
+            if (kept[size_t(i)])
+                m_screen.readRow(serial, cells);
+        }
     }
-    const qint64 top = topRow();
-    const int rows = m_screen.rows();
     for (int i = 0; i < rows; ++i) {
         const qint64 serial = top + i;
         const qreal y = p.area.bottom() - qreal(rows - i) * m_cellHeight;
-        if (y + m_cellHeight <= clip.top() || serial >= m_screen.endRow())
+        if (!kept[size_t(i)])
             continue;
-        if (serial < m_screen.firstRow())
-            continue;
-        paintRow(painter, p, serial, y);
+        paintRow(painter, p, serial, y, m_paintRows[size_t(i)]);
     }
     // Without the keyboard the cursor is an outline: what is typed now goes elsewhere.
     if (showCursor && !p.cursorBlock && p.cursorRow >= top && p.cursorRow < top + rows) {

@@ -1,0 +1,178 @@
+#include "view/TerminalFeed.h"
+
+#include "view/TerminalScreen.h"
+
+#include <algorithm>
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
+namespace Tervane {
+
+TerminalFeed::TerminalFeed(TerminalScreen &screen, QObject *parent)
+    : QObject(parent), m_screen(screen)
+{
+}
+
+TerminalFeed::~TerminalFeed()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TerminalFeed::startThread()
+{
+    // A terminal never shown costs no thread.
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+}
+
+void TerminalFeed::append(const char *bytes, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pending.append(bytes, count);
+        if (!m_running)
+            m_silent = m_pending.size();
+        if (m_pending.size() > Limit) {
+            // Only the newest part can be kept: the screen is built anew from it.
+            const qsizetype dropped = m_pending.size() - Kept;
+            m_pending.remove(0, dropped);
+            m_silent = std::max(qsizetype(0), m_silent - dropped);
+            m_rebuild = true;
+        }
+        wake = m_running;
+    }
+    if (wake)
+        m_wake.notify_one();
+}
+
+void TerminalFeed::setRunning(bool running)
+{
+    if (running)
+        startThread();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_running = running;
+    }
+    if (running)
+        m_wake.notify_one();
+}
+
+void TerminalFeed::flush()
+{
+    startThread();
+    std::unique_lock lock(m_mutex);
+    m_flushing = true;
+    m_wake.notify_one();
+    m_idle.wait(lock, [this] { return m_pending.isEmpty() && m_inFlight == 0; });
+    m_flushing = false;
+}
+
+void TerminalFeed::clear()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        // First, so that a slice fed before this clear leaves no answer after it.
+        ++m_generation;
+        m_pending.clear();
+        m_silent = 0;
+        m_rebuild = false;
+        m_inFlight = 0;
+        m_answers.clear();
+    }
+    m_idle.notify_all();
+    const TerminalScreen::Lock lock(m_screen);
+    m_screen.clear();
+    m_screen.takeAnswers();
+}
+
+qsizetype TerminalFeed::pendingBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_pending.size() + m_inFlight;
+}
+
+QByteArray TerminalFeed::takeAnswers()
+{
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_answers, QByteArray());
+}
+
+void TerminalFeed::run()
+{
+#ifdef __linux__
+    // Named, so that the system's tools tell it from the window thread.
+    pthread_setname_np(pthread_self(), "terminal feed");
+#endif
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(
+            lock, [this] { return m_stop || ((m_running || m_flushing) && !m_pending.isEmpty()); });
+        if (m_stop)
+            return;
+        const QByteArray batch = std::exchange(m_pending, QByteArray());
+        const qsizetype silent = std::exchange(m_silent, 0);
+        const bool rebuild = std::exchange(m_rebuild, false);
+        const quint64 generation = m_generation;
+        m_inFlight = batch.size();
+        lock.unlock();
+        feedBatch(batch, silent, rebuild, generation);
+        lock.lock();
+        if (m_generation == generation)
+            m_inFlight = 0;
+        if (m_pending.isEmpty())
+            m_idle.notify_all();
+    }
+}
+
+void TerminalFeed::feedBatch(const QByteArray &batch, qsizetype silent, bool rebuild,
+                             quint64 generation)
+{
+    for (qsizetype at = 0; at < batch.size();) {
+        // A slice ends where the bytes that arrived unseen end, so their answers can go.
+        const qsizetype end =
+            std::min(batch.size(), at < silent ? std::min(silent, at + Slice) : at + Slice);
+        QByteArray answers;
+        {
+            const TerminalScreen::Lock screenLock(m_screen);
+            if (m_generation != generation)
+                return;
+            if (rebuild) {
+                m_screen.clear();
+                m_screen.takeAnswers();
+                rebuild = false;
+            }
+            m_screen.feed(batch.constData() + at, end - at);
+            answers = m_screen.takeAnswers();
+        }
+        const bool heard = at >= silent;
+        at = end;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_generation != generation)
+                return;
+            if (heard)
+                m_answers += answers;
+            m_inFlight = batch.size() - at;
+            // Newer bytes overflowed meanwhile: the screen is built anew from them, so the
+            // rest of this batch would be undone.
+            if (m_rebuild) {
+                m_inFlight = 0;
+                at = batch.size();
+            }
+        }
+        if (!m_fedSignalled.exchange(true, std::memory_order_acq_rel))
+            emit fed();
+    }
+}
+
+} // namespace Tervane
