@@ -134,7 +134,7 @@ void TerminalScreen::Private::keepCursorInside(bool shrunk)
 
 void TerminalScreen::feed(const char *bytes, qsizetype count)
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     if (count <= 0)
         return;
     // libvterm 0.1 reads each run of text with a UTF-8 decoder that the run's first byte picks
@@ -200,7 +200,7 @@ void TerminalScreen::feed(const char *bytes, qsizetype count)
 
 QByteArray TerminalScreen::keyBytes(int key, Qt::KeyboardModifiers modifiers)
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     const VTermKey vtermKey = toKey(key, modifiers);
     if (vtermKey == VTERM_KEY_NONE)
         return {};
@@ -212,7 +212,7 @@ QByteArray TerminalScreen::keyBytes(int key, Qt::KeyboardModifiers modifiers)
 
 QByteArray TerminalScreen::pasteBytes(const QString &text)
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     d->capturingKey = true;
     vterm_keyboard_start_paste(d->vt);
     d->keyOut += text.toUtf8();

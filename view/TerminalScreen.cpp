@@ -282,13 +282,13 @@ TerminalScreen::Lock::~Lock()
 
 QByteArray TerminalScreen::takeAnswers()
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     return std::exchange(d->answers, QByteArray());
 }
 
 void TerminalScreen::resize(int rows, int columns)
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     rows = qMax(1, rows);
     columns = qMax(Private::MinColumns, columns);
     if (rows == d->rows && columns == d->columns)
@@ -323,19 +323,19 @@ void TerminalScreen::resize(int rows, int columns)
 
 int TerminalScreen::rows() const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     return d->rows;
 }
 
 int TerminalScreen::columns() const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     return d->columns;
 }
 
 void TerminalScreen::setScrollbackLimit(qsizetype rows)
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     const qint64 first = d->scrollback.first();
     d->scrollback.setLimit(rows);
     if (d->scrollback.first() != first)
@@ -344,25 +344,25 @@ void TerminalScreen::setScrollbackLimit(qsizetype rows)
 
 qsizetype TerminalScreen::scrollbackLimit() const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     return d->scrollback.limit();
 }
 
 qint64 TerminalScreen::firstRow() const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     return d->scrollback.first();
 }
 
 qint64 TerminalScreen::screenTop() const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     return d->scrollback.end();
 }
 
 void TerminalScreen::readRow(qint64 serial, std::vector<Cell> &cells) const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     if (serial < screenTop()) {
         d->scrollback.read(serial, cells);
         return;
@@ -381,7 +381,7 @@ void TerminalScreen::readRow(qint64 serial, std::vector<Cell> &cells) const
 
 QString TerminalScreen::rowText(qint64 serial) const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     if (serial < screenTop())
         return d->scrollback.text(serial);
     if (serial >= endRow())
@@ -408,7 +408,7 @@ QString TerminalScreen::rowText(qint64 serial) const
 
 bool TerminalScreen::rowContinues(qint64 serial) const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     if (serial < screenTop())
         return d->scrollback.continues(serial);
     if (serial >= endRow())
@@ -418,7 +418,7 @@ bool TerminalScreen::rowContinues(qint64 serial) const
 
 QPoint TerminalScreen::cursor() const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     VTermPos pos;
     vterm_state_get_cursorpos(d->state, &pos);
     return QPoint(pos.col, pos.row);
@@ -426,25 +426,25 @@ QPoint TerminalScreen::cursor() const
 
 bool TerminalScreen::cursorVisible() const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     return d->cursorVisible;
 }
 
 bool TerminalScreen::altScreen() const
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     return d->altScreen;
 }
 
 bool TerminalScreen::takeChanged()
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     return std::exchange(d->changed, false);
 }
 
 void TerminalScreen::clear()
 {
-    const QMutexLocker lock(&d->mutex);
+    const std::lock_guard lock(d->mutex);
     // A reset keeps the alternate screen in use; leaving it first makes the main one current.
     if (d->altScreen) {
         VTermValue off;

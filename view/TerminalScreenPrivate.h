@@ -3,7 +3,7 @@
 #include "view/TerminalScreen.h"
 #include "view/TerminalScrollback.h"
 
-#include <QRecursiveMutex>
+#include <mutex>
 #include <vterm.h>
 
 namespace Tervane {
@@ -39,7 +39,8 @@ struct TerminalScreen::Private {
     void resetRows();
 
     // Held by every call of the screen's, and by a Lock.
-    mutable QRecursiveMutex mutex;
+    // A standard mutex, which thread checkers see (Qt's own is built without their hooks).
+    mutable std::recursive_mutex mutex;
 
     VTerm *vt = nullptr;
     VTermScreen *screen = nullptr;
