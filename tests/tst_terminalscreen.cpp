@@ -102,6 +102,8 @@ private slots:
     void keyBytes();
     void paste();
     void clearResets();
+    void clearEndsASequenceCut_data();
+    void clearEndsASequenceCut();
     void changed();
 };
 
@@ -731,6 +733,29 @@ void TerminalScreenTest::clearResets()
     // Leaving the alternate screen after the clear finds the main one as clear.
     screen.feed("\x1b[?1049l");
     QCOMPARE(screenTexts(screen), (QStringList{"K", "", "", "", ""}));
+}
+
+void TerminalScreenTest::clearEndsASequenceCut_data()
+{
+    QTest::addColumn<QByteArray>("cut");
+    QTest::newRow("escape") << QByteArray("\x1b");
+    QTest::newRow("CSI parameters") << QByteArray("\x1b[3");
+    QTest::newRow("private CSI") << QByteArray("\x1b[?10");
+    QTest::newRow("OSC title") << QByteArray("\x1b]0;half a tit");
+    QTest::newRow("DCS") << QByteArray("\x1bP1$");
+    QTest::newRow("UTF-8 lead byte") << QByteArray("\xe2\x94");
+}
+
+// A device may stop anywhere, Clear Buffer come in between: what comes after starts afresh.
+void TerminalScreenTest::clearEndsASequenceCut()
+{
+    QFETCH(QByteArray, cut);
+    TerminalScreen screen(5, 10);
+    screen.feed("before\r\n" + cut);
+    screen.clear();
+    screen.feed("after");
+    QCOMPARE(screenTexts(screen), (QStringList{"after", "", "", "", ""}));
+    QCOMPARE(screen.cursor(), QPoint(5, 0));
 }
 
 void TerminalScreenTest::changed()

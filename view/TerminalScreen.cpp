@@ -451,9 +451,12 @@ void TerminalScreen::clear()
         off.boolean = 0;
         vterm_state_set_termprop(d->state, VTERM_PROP_ALTSCREEN, &off);
     }
+    // A reset leaves libvterm's parser where it was: CAN ends a sequence or string the device
+    // left unfinished, so that what comes next is not read as its end.
+    d->heldBack.clear();
+    vterm_input_write(d->vt, "\x18", 1);
     vterm_screen_reset(d->screen, 1);
     vterm_screen_flush_damage(d->screen);
-    d->heldBack.clear();
     d->utf8Waiting = 0;
     d->scrollback.clear();
     d->resetRows();
