@@ -36,7 +36,7 @@ void TerminalFeed::append(const char *bytes, qsizetype count)
 {
     if (count <= 0)
         return;
-    bool wake = false;
+    bool dispatch = false;
     {
         const std::lock_guard lock(m_mutex);
         m_pending.append(bytes, count);
@@ -49,10 +49,53 @@ void TerminalFeed::append(const char *bytes, qsizetype count)
             m_silent = std::max(qsizetype(0), m_silent - dropped);
             m_rebuild = true;
         }
-        wake = m_running;
+        // A thread feeding a batch takes what came meanwhile by itself when it is done.
+        dispatch = m_running && !m_feeding && !m_dispatchQueued;
+        m_dispatchQueued = m_dispatchQueued || dispatch;
     }
-    if (wake)
+    // What comes in one pass of the event loop is handed on together, after it.
+    if (dispatch)
+        QMetaObject::invokeMethod(this, &TerminalFeed::dispatch, Qt::QueuedConnection);
+}
+
+void TerminalFeed::dispatch()
+{
+    std::unique_lock lock(m_mutex);
+    m_dispatchQueued = false;
+    if (!m_running || m_pending.isEmpty())
+        return;
+    if (m_feeding || m_pending.size() > InlineBytes || m_rebuild || m_silent > 0) {
+        lock.unlock();
         m_wake.notify_one();
+        return;
+    }
+    // Little, and everything before is on the screen: fed here, in order.
+    const QByteArray bytes = std::exchange(m_pending, QByteArray());
+    const quint64 generation = m_generation;
+    lock.unlock();
+    feedInline(bytes.constData(), bytes.size(), generation);
+}
+
+void TerminalFeed::feedInline(const char *bytes, qsizetype count, quint64 generation)
+{
+    QByteArray answers;
+    {
+        const TerminalScreen::Lock screenLock(m_screen);
+        m_screen.feed(bytes, count);
+        answers = m_screen.takeAnswers();
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_generation == generation)
+            m_answers += answers;
+    }
+    signalFed();
+}
+
+void TerminalFeed::signalFed()
+{
+    if (!m_fedSignalled.exchange(true, std::memory_order_acq_rel))
+        emit fed();
 }
 
 void TerminalFeed::setRunning(bool running)
@@ -124,9 +167,11 @@ void TerminalFeed::run()
         const bool rebuild = std::exchange(m_rebuild, false);
         const quint64 generation = m_generation;
         m_inFlight = batch.size();
+        m_feeding = true;
         lock.unlock();
         feedBatch(batch, silent, rebuild, generation);
         lock.lock();
+        m_feeding = false;
         if (m_generation == generation)
             m_inFlight = 0;
         if (m_pending.isEmpty())
@@ -170,8 +215,7 @@ void TerminalFeed::feedBatch(const QByteArray &batch, qsizetype silent, bool reb
                 at = batch.size();
             }
         }
-        if (!m_fedSignalled.exchange(true, std::memory_order_acq_rel))
-            emit fed();
+        signalFed();
     }
 }
 

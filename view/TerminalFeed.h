@@ -29,6 +29,10 @@ public:
     static constexpr qsizetype Kept = 1024 * 1024;
     // What one hold of the screen's lock feeds: a paint or a key waits at most that long.
     static constexpr qsizetype Slice = 16 * 1024;
+    // What arrives in one pass of the event loop, when it is this little and the thread is
+    // idle, is fed on the window thread: at the rates people type and read, a hand-over to
+    // the thread would cost more than the feed.
+    static constexpr qsizetype InlineBytes = 2048;
 
     explicit TerminalFeed(TerminalScreen &screen, QObject *parent = nullptr);
     ~TerminalFeed() override;
@@ -58,6 +62,9 @@ private:
     void run();
     void feedBatch(const QByteArray &batch, qsizetype silent, bool rebuild, quint64 generation);
     void startThread();
+    void dispatch();
+    void feedInline(const char *bytes, qsizetype count, quint64 generation);
+    void signalFed();
 
     TerminalScreen &m_screen;
     mutable std::mutex m_mutex;
@@ -68,6 +75,8 @@ private:
     qsizetype m_silent = 0;
     bool m_rebuild = false;
     qsizetype m_inFlight = 0;
+    bool m_feeding = false; // the thread is feeding a batch
+    bool m_dispatchQueued = false;
     bool m_running = false;
     bool m_flushing = false;
     bool m_stop = false;
@@ -75,6 +84,7 @@ private:
     // Counts clears: a slice taken before one is not fed after it.
     std::atomic<quint64> m_generation{0};
     std::atomic<bool> m_fedSignalled{false};
+
     std::thread m_thread;
 };
 
