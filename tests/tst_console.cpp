@@ -97,6 +97,7 @@ private slots:
     void findActsOnShownView();
     void hexViewSendsKeys();
     void addedViewActsAsTheOthers();
+    void editedEchoDrawnAsTheDeviceLeavesIt();
 
 private:
     ReceiveView *view() const { return window->textBox2; }
@@ -853,6 +854,42 @@ void ConsoleTest::addedViewActsAsTheOthers()
     QVERIFY(blank->isFindOpen());
     QVERIFY(!view()->isFindOpen());
     QTRY_VERIFY(blank->findBar()->field()->hasFocus());
+}
+
+void ConsoleTest::editedEchoDrawnAsTheDeviceLeavesIt()
+{
+    // A boot loader's line editing as it goes over the wire: Tab completes and rings the bell,
+    // Backspace is echoed as BS, blank, BS. The line in progress shows what the device has.
+    window->TimeStamp->setChecked(false);
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    window->KeysToDevice->setChecked(true);
+    view()->setFocus();
+    QTRY_VERIFY(view()->hasFocus());
+    QVERIFY(device->write("=> "));
+    QTest::keyClick(view(), Qt::Key_C);
+    QTest::keyClick(view(), Qt::Key_R);
+    QCOMPARE(readExpected(2), QByteArray("cr"));
+    QVERIFY(device->write("cr"));
+    QTest::keyClick(view(), Qt::Key_Tab);
+    QCOMPARE(readExpected(1), QByteArray("\t"));
+    QVERIFY(device->write("c32 \x07"));
+    QTest::keyClick(view(), Qt::Key_Tab);
+    QCOMPARE(readExpected(1), QByteArray("\t"));
+    QVERIFY(device->write("\x07"));
+    QTRY_COMPARE_WITH_TIMEOUT(view()->shownPendingLine(), QStringLiteral("=> crc32 \x07\x07"),
+                              WaitMs);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(view(), Qt::Key_Backspace);
+    QCOMPARE(readExpected(3), QByteArray("\x7f\x7f\x7f"));
+    QVERIFY(device->write("\b \b\b \b\b \b"));
+    QTRY_COMPARE_WITH_TIMEOUT(view()->shownPendingLine(), QStringLiteral("=> crc   "), WaitMs);
+    QTest::keyClick(view(), Qt::Key_3);
+    QTest::keyClick(view(), Qt::Key_2);
+    QTest::keyClick(view(), Qt::Key_Return);
+    QCOMPARE(readExpected(3), QByteArray("32\n"));
+    QVERIFY(device->write("32\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(view()->lineCount(), qsizetype(1), WaitMs);
+    QCOMPARE(view()->shownLine(0), QStringLiteral("=> crc32 "));
 }
 
 QTEST_MAIN(ConsoleTest)
