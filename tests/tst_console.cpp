@@ -10,6 +10,7 @@
 #include "view/FindBar.h"
 #include "view/HexView.h"
 #include "view/ReceiveView.h"
+#include "view/TerminalView.h"
 #include "view/ViewSwitch.h"
 
 #include <QApplication>
@@ -98,6 +99,7 @@ private slots:
     void hexViewSendsKeys();
     void addedViewActsAsTheOthers();
     void editedEchoDrawnAsTheDeviceLeavesIt();
+    void clickedViewBoxLeavesKeysWithTheBox();
 
 private:
     ReceiveView *view() const { return window->textBox2; }
@@ -890,6 +892,42 @@ void ConsoleTest::editedEchoDrawnAsTheDeviceLeavesIt()
     QVERIFY(device->write("32\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(view()->lineCount(), qsizetype(1), WaitMs);
     QCOMPARE(view()->shownLine(0), QStringLiteral("=> crc32 "));
+}
+
+void ConsoleTest::clickedViewBoxLeavesKeysWithTheBox()
+{
+    // In console mode, ticking or unticking Hex or Terminal with the mouse switches the view;
+    // what is typed next goes to the device from the view now shown, not into the tick box.
+    consoleOn();
+    setLineEnd(QStringLiteral("CR"));
+    auto clickBox = [](QCheckBox *box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    };
+    struct Step {
+        QCheckBox *box;
+        QWidget *shown;
+        Qt::Key key;
+        QByteArray bytes;
+    };
+    const Step steps[] = {
+        {window->HexBox, window->hexView, Qt::Key_A, "a"},
+        {window->HexBox, view(), Qt::Key_B, "b"},
+        {window->TerminalBox, window->terminalView, Qt::Key_C, "c"},
+        {window->TerminalBox, view(), Qt::Key_D, "d"},
+    };
+    for (const Step &step : steps) {
+        clickBox(step.box);
+        QTRY_VERIFY_WITH_TIMEOUT(step.shown->isVisible(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(step.shown->hasFocus(), WaitMs);
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        QCOMPARE(readExpected(1), step.bytes);
+        QVERIFY(window->KeysToDevice->isChecked());
+    }
+    // Outside console mode a click leaves the keyboard on the tick box, as on any other.
+    window->KeysToDevice->setChecked(false);
+    clickBox(window->HexBox);
+    QTRY_VERIFY_WITH_TIMEOUT(window->hexView->isVisible(), WaitMs);
+    QVERIFY(window->HexBox->hasFocus());
 }
 
 QTEST_MAIN(ConsoleTest)
