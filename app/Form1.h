@@ -237,6 +237,7 @@ public:
     // also after the separator byte.
     QComboBox *RowEnd = nullptr;
     void HexBox_Toggled(bool on);
+    void keysStayWithTheBox();
     // The views that take turns in the receive area (textBox2, hexView, ...), and the one shown:
     // what acts on "the view" (console keys, Ctrl+F, focus) acts on that one.
     ViewSwitch *views = nullptr;

@@ -115,6 +115,15 @@ void Form1::HexBox_Toggled(bool on)
     // textBox2 stays the receive view the rest of the window works with; only what is shown
     // in its place changes, and the keyboard goes along.
     views->show(on ? static_cast<ReadingView *>(hexView) : textBox2);
+    keysStayWithTheBox();
+}
+
+void Form1::keysStayWithTheBox()
+{
+    // In console mode the box has the keyboard whichever view shows it; a click on a tick box
+    // that switches the view has just taken it there.
+    if (KeysToDevice->isChecked())
+        shownView()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace Tervane

@@ -76,6 +76,7 @@ void Form1::TerminalBox_Toggled(bool on)
     if (!on) {
         views->show(HexBox->isChecked() ? static_cast<ReadingView *>(hexView) : textBox2);
         // Keys to device stays as it is: the user may go on typing into the lines.
+        keysStayWithTheBox();
         return;
     }
     if (HexBox->isChecked()) {

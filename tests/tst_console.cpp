@@ -10,6 +10,7 @@
 #include "view/FindBar.h"
 #include "view/HexView.h"
 #include "view/ReceiveView.h"
+#include "view/TerminalView.h"
 #include "view/ViewSwitch.h"
 
 #include <QApplication>
@@ -97,6 +98,8 @@ private slots:
     void findActsOnShownView();
     void hexViewSendsKeys();
     void addedViewActsAsTheOthers();
+    void editedEchoDrawnAsTheDeviceLeavesIt();
+    void clickedViewBoxLeavesKeysWithTheBox();
 
 private:
     ReceiveView *view() const { return window->textBox2; }
@@ -853,6 +856,78 @@ void ConsoleTest::addedViewActsAsTheOthers()
     QVERIFY(blank->isFindOpen());
     QVERIFY(!view()->isFindOpen());
     QTRY_VERIFY(blank->findBar()->field()->hasFocus());
+}
+
+void ConsoleTest::editedEchoDrawnAsTheDeviceLeavesIt()
+{
+    // A boot loader's line editing as it goes over the wire: Tab completes and rings the bell,
+    // Backspace is echoed as BS, blank, BS. The line in progress shows what the device has.
+    window->TimeStamp->setChecked(false);
+    QVERIFY(openAndReceive(QStringLiteral("115200")));
+    window->KeysToDevice->setChecked(true);
+    view()->setFocus();
+    QTRY_VERIFY(view()->hasFocus());
+    QVERIFY(device->write("=> "));
+    QTest::keyClick(view(), Qt::Key_C);
+    QTest::keyClick(view(), Qt::Key_R);
+    QCOMPARE(readExpected(2), QByteArray("cr"));
+    QVERIFY(device->write("cr"));
+    QTest::keyClick(view(), Qt::Key_Tab);
+    QCOMPARE(readExpected(1), QByteArray("\t"));
+    QVERIFY(device->write("c32 \x07"));
+    QTest::keyClick(view(), Qt::Key_Tab);
+    QCOMPARE(readExpected(1), QByteArray("\t"));
+    QVERIFY(device->write("\x07"));
+    QTRY_COMPARE_WITH_TIMEOUT(view()->shownPendingLine(), QStringLiteral("=> crc32 \x07\x07"),
+                              WaitMs);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(view(), Qt::Key_Backspace);
+    QCOMPARE(readExpected(3), QByteArray("\x7f\x7f\x7f"));
+    QVERIFY(device->write("\b \b\b \b\b \b"));
+    QTRY_COMPARE_WITH_TIMEOUT(view()->shownPendingLine(), QStringLiteral("=> crc   "), WaitMs);
+    QTest::keyClick(view(), Qt::Key_3);
+    QTest::keyClick(view(), Qt::Key_2);
+    QTest::keyClick(view(), Qt::Key_Return);
+    QCOMPARE(readExpected(3), QByteArray("32\n"));
+    QVERIFY(device->write("32\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(view()->lineCount(), qsizetype(1), WaitMs);
+    QCOMPARE(view()->shownLine(0), QStringLiteral("=> crc32 "));
+}
+
+void ConsoleTest::clickedViewBoxLeavesKeysWithTheBox()
+{
+    // In console mode, ticking or unticking Hex or Terminal with the mouse switches the view;
+    // what is typed next goes to the device from the view now shown, not into the tick box.
+    consoleOn();
+    setLineEnd(QStringLiteral("CR"));
+    auto clickBox = [](QCheckBox *box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    };
+    struct Step {
+        QCheckBox *box;
+        QWidget *shown;
+        Qt::Key key;
+        QByteArray bytes;
+    };
+    const Step steps[] = {
+        {window->HexBox, window->hexView, Qt::Key_A, "a"},
+        {window->HexBox, view(), Qt::Key_B, "b"},
+        {window->TerminalBox, window->terminalView, Qt::Key_C, "c"},
+        {window->TerminalBox, view(), Qt::Key_D, "d"},
+    };
+    for (const Step &step : steps) {
+        clickBox(step.box);
+        QTRY_VERIFY_WITH_TIMEOUT(step.shown->isVisible(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(step.shown->hasFocus(), WaitMs);
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        QCOMPARE(readExpected(1), step.bytes);
+        QVERIFY(window->KeysToDevice->isChecked());
+    }
+    // Outside console mode a click leaves the keyboard on the tick box, as on any other.
+    window->KeysToDevice->setChecked(false);
+    clickBox(window->HexBox);
+    QTRY_VERIFY_WITH_TIMEOUT(window->hexView->isVisible(), WaitMs);
+    QVERIFY(window->HexBox->hasFocus());
 }
 
 QTEST_MAIN(ConsoleTest)

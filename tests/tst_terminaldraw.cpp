@@ -120,6 +120,20 @@ void TerminalDrawTest::drawnLikeATerminal_data()
     row("erase in a coloured line", "\x1b[31mred\r\x1b[32mok\x1b[K", true, "ok", "red");
     row("other escapes stay tokens", "ab\rX\x1b[1K\x1b[2J\x1b[3D\x1b]0;t\x07", true,
         "X\u241B[1K\u241B[2J\u241B[3D\u241B]0;t\u2407", "ab");
+    // A BEL moves nothing, as on a terminal. U-Boot rings it at a Tab with no more to complete;
+    // Backspace then takes back what the device erases, not the bell.
+    row("bell takes no column", "=> crc32 \x07\x07\b \b\b \b\b \b32 1", true, "=> crc32 1",
+        "crc332");
+    row("bell before a CR", "ab\x07\rX", true, "Xb", "\u2407");
+    row("bell stays where nothing is written over it",
+        "ab\x07"
+        "c\bX",
+        true, "ab\u2407X", "abc");
+    // The erase to the end of the screen, which a shell sends after a completed word and after
+    // each edit, erases the rest of the line as ESC[K does.
+    row("erase to the end of the screen", "cat notes.txt \x1b[J\b\b\b\bxt \x1b[J\b\b\b", true,
+        "cat notes.xt ", "txt");
+    row("erase to the end of the screen with 0", "abcdef\b\b\b\x1b[0J", true, "abc", "def");
 }
 
 void TerminalDrawTest::drawnLikeATerminal()

@@ -11,12 +11,15 @@ namespace {
 constexpr char16_t Cr = u'\r';
 constexpr char16_t Bs = u'\b';
 constexpr char16_t Tab = u'\t';
+constexpr char16_t Bell = 0x07;
 constexpr char16_t Esc = 0x1B;
-constexpr QStringView EraseToEnd = u"\x1b[K";
-constexpr QStringView EraseToEndZero = u"\x1b[0K";
+// The erase to the end of the line, and the erase to the end of the screen, which on the line
+// the device writes last does the same: shells send it after completing a word or redrawing
+// an edited line.
+constexpr QStringView Erases[] = {u"\x1b[K", u"\x1b[0K", u"\x1b[J", u"\x1b[0J"};
 
-// What a piece does to the line.
-enum class Action : quint8 { Write, Return, Back, Erase, Tab };
+// What a piece does to the line. A bell moves nothing on a terminal: it takes no column.
+enum class Action : quint8 { Write, Return, Back, Erase, Tab, Bell };
 
 Action actionOf(QStringView line, const LineParser::Piece &piece)
 {
@@ -27,10 +30,14 @@ Action actionOf(QStringView line, const LineParser::Piece &piece)
             return Action::Back;
         if (piece.codePoint == Tab)
             return Action::Tab;
+        if (piece.codePoint == Bell)
+            return Action::Bell;
     } else if (piece.kind == LineParser::Kind::Escape) {
         const QStringView sequence = line.mid(piece.begin, piece.end - piece.begin);
-        if (sequence == EraseToEnd || sequence == EraseToEndZero)
-            return Action::Erase;
+        for (const QStringView erase : Erases) {
+            if (sequence == erase)
+                return Action::Erase;
+        }
     }
     return Action::Write;
 }
@@ -59,8 +66,13 @@ bool reworks(QStringView line)
     if (line.size() > 1 && line.first(line.size() - 1).indexOf(QChar(Cr)) >= 0)
         return true;
     const qsizetype esc = line.indexOf(QChar(Esc));
-    return esc >= 0 &&
-           (line.indexOf(EraseToEnd, esc) >= 0 || line.indexOf(EraseToEndZero, esc) >= 0);
+    if (esc < 0)
+        return false;
+    for (const QStringView erase : Erases) {
+        if (line.indexOf(erase, esc) >= 0)
+            return true;
+    }
+    return false;
 }
 
 QString drawn(QStringView line, qsizetype start)
@@ -110,6 +122,8 @@ QString drawn(QStringView line, qsizetype start)
                     kept = cursor;
                 length = qMax(length, ++cursor);
                 break;
+            case Action::Bell:
+                break;
             }
         }
         if (!moved)
@@ -146,6 +160,15 @@ QString drawn(QStringView line, qsizetype start)
             if (action == Action::Erase) {
                 startCells();
                 cells.resize(size_t(cursor - base));
+                continue;
+            }
+            if (action == Action::Bell) {
+                // Among the columns drawn as received it stays, as a bell does in a line that
+                // is not reworked; where the line is reworked it has no cell to be drawn in.
+                if (base < 0) {
+                    keptEnd = piece.end;
+                    keptLook = parser.style();
+                }
                 continue;
             }
             const qsizetype reaches = action == Action::Tab ? nextStop(cursor) : cursor + 1;
