@@ -3,7 +3,7 @@
 #include "plot/PlotCanvas.h"
 #include "plot/PlotWindow.h"
 #include "support/DialogScript.h"
-#include "support/FifoReader.h"
+#include "support/FileNodes.h"
 #include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
 #include "view/ReceiveView.h"
@@ -426,30 +426,6 @@ void PlotTest::pictureSaved()
 }
 
 namespace {
-
-// What a name is, without following it: "link", "fifo", "char", "file", "folder", "other" or
-// "missing".
-QString kindOf(const QString &path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("missing");
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("link");
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("fifo");
-    if (S_ISCHR(st.st_mode))
-        return QStringLiteral("char");
-    if (S_ISREG(st.st_mode))
-        return QStringLiteral("file");
-    return S_ISDIR(st.st_mode) ? QStringLiteral("folder") : QStringLiteral("other");
-}
-
-ino_t inodeOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
 
 // Every name in `root` with what it is and, for a regular file, its contents.
 QStringList entriesOf(const QString &root)

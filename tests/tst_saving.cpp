@@ -2,7 +2,7 @@
 #include "app/StatusTexts.h"
 #include "serial/platform/Platform.h"
 #include "support/DialogScript.h"
-#include "support/FifoReader.h"
+#include "support/FileNodes.h"
 #include "support/WindowFixture.h"
 #include "view/ReceiveView.h"
 
@@ -73,30 +73,6 @@ QStringList receiveState(const Form1 &w)
         QStringLiteral("view=") + w.textBox2->text(),
         QStringLiteral("buttons=%1%2").arg(w.Clearing->isEnabled()).arg(w.PufferSave->isEnabled()),
     };
-}
-
-// What a name is, without following it: "link", "fifo", "char", "file", "folder", "other" or
-// "missing".
-QString kindOf(const QString &path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("missing");
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("link");
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("fifo");
-    if (S_ISCHR(st.st_mode))
-        return QStringLiteral("char");
-    if (S_ISREG(st.st_mode))
-        return QStringLiteral("file");
-    return S_ISDIR(st.st_mode) ? QStringLiteral("folder") : QStringLiteral("other");
-}
-
-ino_t inodeOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 // Lowers the size a file of this process may reach, so writes fail as on a full disk.

@@ -1,11 +1,34 @@
-#include "support/FifoReader.h"
+#include "support/FileNodes.h"
 
 #include <QFile>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tervane::Test {
+
+QString kindOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("link");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("fifo");
+    if (S_ISCHR(st.st_mode))
+        return QStringLiteral("char");
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("file");
+    return S_ISDIR(st.st_mode) ? QStringLiteral("folder") : QStringLiteral("other");
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
 
 FifoReader::FifoReader(const QString &path)
     : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK))
