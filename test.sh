@@ -25,8 +25,7 @@ ctest --test-dir build-tsan --output-on-failure -R '^(tst_handover|tst_serial|ts
 cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTERVANE_PORTABLE=ON -DTERVANE_BENCH=OFF
 cmake --build build-portable
-# The soak, smaller: its waits serve the window thread every 10 ms only.
-TERVANE_SOAK_MB=10 ctest --test-dir build-portable --output-on-failure -LE board
+ctest --test-dir build-portable --output-on-failure -LE board
 cmake -S . -B build-portable-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTERVANE_PORTABLE=ON -DTERVANE_SANITIZE=thread
 cmake --build build-portable-tsan --target tst_handover

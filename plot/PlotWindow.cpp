@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -25,6 +27,16 @@
 namespace Tervane {
 
 namespace {
+
+// `name` with `.extension` added where it is new and has none; a name that is there (a file, a
+// FIFO, a device, a link) is used as it is.
+QString withExtension(const QString &name, const QString &extension)
+{
+    const QFileInfo info(name);
+    if (info.exists() || info.isSymLink() || info.fileName().contains(u'.'))
+        return name;
+    return name + u'.' + extension;
+}
 
 QIcon swatch(const QColor &colour)
 {
@@ -351,11 +363,25 @@ QString PlotWindow::askFile(const QString &title, const QString &filter, const Q
     const QString allFiles = QStringLiteral("All files (*)");
     dialog.setNameFilters({filter, allFiles});
     dialog.selectNameFilter(filter);
-    dialog.setDefaultSuffix(suffix);
+    // The extension is added here, to a new name only: the dialog would add it to any name
+    // without one, so that a FIFO or a device chosen by name got a new "NAME.csv" beside it.
+    dialog.setDefaultSuffix(QString());
     const QString startDirectory = QDir::currentPath();
     QString path;
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        path = dialog.selectedFiles().first();
+    while (path.isEmpty() && dialog.exec() == QDialog::Accepted) {
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty() || chosen.first().isEmpty())
+            break;
+        path = withExtension(chosen.first(), suffix);
+        // The dialog asked about the name as typed; the one with the extension may be there.
+        if (path != chosen.first() && QFileInfo::exists(path) &&
+            QMessageBox::question(this, title,
+                                  tr("%1 already exists.\nDo you want to replace it?")
+                                      .arg(QFileInfo(path).fileName()),
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) != QMessageBox::Yes)
+            path.clear();
+    }
     QDir::setCurrent(startDirectory);
     return path;
 }

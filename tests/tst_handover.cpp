@@ -617,20 +617,40 @@ void HandOverTest::hexRowEndsAtAPauseAfterAStream()
     SerialPort &port = *window->serialPort1;
     QVERIFY(openAndReceive(QStringLiteral("115200")));
     const HexRows &rows = window->hexView->rows();
-    // A burst of four bytes, 6 ms of nothing, two more; a 20 ms pause before each next try. On
-    // a machine so busy (or so instrumented) that the device's own bytes came apart by more than
-    // a millisecond, or its pause grew past 7 ms, the try shows nothing and is made again.
+    const qint64 gapUs = rows.gapUs();
+    QCOMPARE(gapUs, qint64(5000));
+    // Each received byte's time as the views were given it: shared, as the window may still
+    // hand bytes over after this function has returned.
+    auto readUs = std::make_shared<std::vector<qint64>>();
+    window->receivedBytes.subscribe(
+        {.received = [readUs](const quint8 *, int count, qint64 timeUs) {
+            readUs->insert(readUs->end(), size_t(count), timeUs);
+        }});
+    // A burst of four bytes, 6 ms of nothing, two more; a 20 ms pause before each next try. A
+    // try is judged only where both the device's writes and the port's reads came as meant:
+    // on a machine so busy (or so instrumented) that the device's own bytes came apart by more
+    // than a millisecond or its pause grew past 7 ms, or that the port thread read late and so
+    // saw the pause shrink under the gap (or a burst come apart), the try shows nothing and is
+    // made again.
     int judged = 0;
-    for (int attempt = 0; attempt < 20 && judged < 3; ++attempt) {
+    for (int attempt = 0; attempt < 60 && judged < 3; ++attempt) {
         const quint64 before = port.Gatherings();
         const qint64 firstRow = rows.endRow();
         const qint64 firstByte = rows.endByte();
+        const size_t firstRead = readUs->size();
         Stream stream(*device, {"a", "b", "c", "d", "e", "f"}, 200, {{0, 20000}, {4, 6000}});
         QTRY_VERIFY_WITH_TIMEOUT(stream.done(), WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rows.endByte() - firstByte, qint64(6), WaitMs);
+        QCOMPARE(readUs->size() - firstRead, size_t(6));
         bool asMeant = stream.apartUs(4) < 7000;
         for (const int i : {1, 2, 3, 5})
             asMeant = asMeant && stream.apartUs(i) < 1000;
+        // As read: a new row is due at the first byte and at the fifth, and at no other.
+        const auto readApart = [&](size_t i) { return (*readUs)[i] - (*readUs)[i - 1]; };
+        const size_t a = firstRead;
+        asMeant = asMeant && (a == 0 || readApart(a) > gapUs) && readApart(a + 4) > gapUs;
+        for (const size_t i : {a + 1, a + 2, a + 3, a + 5})
+            asMeant = asMeant && readApart(i) <= gapUs;
         if (!asMeant || port.Gatherings() == before)
             continue;
         ++judged;
@@ -639,7 +659,7 @@ void HandOverTest::hexRowEndsAtAPauseAfterAStream()
             got.append(rows.rowHexBytes(r));
         QVERIFY2(got == QStringList({"61 62 63 64", "65 66"}), qPrintable(got.join(" | ")));
     }
-    QVERIFY2(judged > 0, "no burst came as meant and was gathered");
+    QVERIFY2(judged > 0, "no burst came and was read as meant and gathered");
 }
 
 QTEST_MAIN(HandOverTest)

@@ -2,18 +2,27 @@
 #include "capture/ArrivalClock.h"
 #include "plot/PlotCanvas.h"
 #include "plot/PlotWindow.h"
+#include "support/DialogScript.h"
+#include "support/FileNodes.h"
 #include "support/PtyWindow.h"
 #include "support/WindowFixture.h"
 #include "view/ReceiveView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace Tervane;
 using namespace Tervane::Test;
@@ -37,6 +46,12 @@ private slots:
     void readingUnderTheMouse();
     void csvSavedByteForByte();
     void pictureSaved();
+    void csvSavedOntoWhatIsThere_data();
+    void csvSavedOntoWhatIsThere();
+    void saveFailureSaid_data();
+    void saveFailureSaid();
+    void dialogNameAsTyped_data();
+    void dialogNameAsTyped();
     void droppedPointsSaid();
 };
 
@@ -408,6 +423,284 @@ void PlotTest::pictureSaved()
     // The plot and its legend as shown.
     QVERIFY(picture.width() > plot->canvas()->width());
     QVERIFY(picture.height() >= plot->canvas()->height());
+}
+
+namespace {
+
+// Every name in `root` with what it is and, for a regular file, its contents.
+QStringList entriesOf(const QString &root)
+{
+    QStringList entries;
+    const QDir dir(root);
+    for (const QString &name :
+         dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString path = dir.filePath(name);
+        QString entry = name + u' ' + kindOf(path);
+        QFile file(path);
+        if (kindOf(path) == u"file" && file.open(QIODevice::ReadOnly))
+            entry += u' ' + QString::number(qHash(file.readAll()));
+        entries << entry;
+    }
+    return entries;
+}
+
+QString systemWord(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A device that is full, where a mistake cannot lose the system's own: a node of the test's own
+// in `root` where it may make one, else /dev/full, which then cannot be replaced either. Named
+// as devices are, without an extension. Empty when neither is safe.
+QString fullDevice(const QString &root)
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("/dev/full");
+    const QString node = root + QStringLiteral("/full");
+    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        return QString();
+    return node;
+}
+
+// A plot holding more values than a pipe holds, so a FIFO's reader has to take the CSV while
+// it is written.
+std::unique_ptr<PlotWindow> plotWithManyValues()
+{
+    auto plot = std::make_unique<PlotWindow>();
+    QByteArray lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "v=" + QByteArray::number(i) + '\n';
+    give(*plot, lines, 1000000);
+    plot->settle();
+    return plot;
+}
+
+} // namespace
+
+void PlotTest::csvSavedOntoWhatIsThere_data()
+{
+    QTest::addColumn<QString>("target");  // what the chosen name is
+    QTest::addColumn<QString>("failure"); // the reason the save gives, "" when it is written
+
+    const QString none;
+    QTest::newRow("link to a regular file") << "link file" << none;
+    QTest::newRow("link to a name not there yet") << "link missing" << none;
+    QTest::newRow("FIFO with a reader") << "fifo" << none;
+    QTest::newRow("link to a FIFO") << "link fifo" << none;
+    QTest::newRow("device that is full") << "full" << systemWord(ENOSPC);
+    QTest::newRow("link to a device that is full") << "link full" << systemWord(ENOSPC);
+    // These fail for root too.
+    QTest::newRow("folder that is a regular file") << "not a folder" << systemWord(ENOTDIR);
+    // Root is told there is no such name, anyone else that it may not make one.
+    QTest::newRow("folder of the system's own") << "proc" << systemWord(ENOENT);
+    // Root writes there all the same.
+    QTest::newRow("folder without write permission") << "locked" << systemWord(EACCES);
+}
+
+void PlotTest::csvSavedOntoWhatIsThere()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, failure);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    const bool viaLink = target.startsWith(u"link ");
+    const QString kind = target.section(u' ', -1);
+    QString node = root + QStringLiteral("/values.csv"); // where the bytes are to go
+    std::optional<FifoReader> reader;
+    if (kind == u"file") {
+        QFile old(node);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(old.write("old contents") > 0);
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(node).constData(), 0600), 0);
+        reader.emplace(node);
+        QVERIFY(reader->isOpen());
+    } else if (kind == u"full") {
+        node = fullDevice(root);
+        if (node.isEmpty())
+            QSKIP("no device node of the test's own can be made here");
+    } else if (target == u"not a folder") {
+        QFile file(root + QStringLiteral("/file.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        node = file.fileName() + QStringLiteral("/values.csv");
+    } else if (target == u"proc") {
+        node = QStringLiteral("/proc/values.csv");
+    } else if (target == u"locked") {
+        if (::geteuid() == 0)
+            QSKIP("root writes into a folder without write permission");
+        QVERIFY(QDir(root).mkdir(QStringLiteral("locked")));
+        QVERIFY(QFile::setPermissions(root + QStringLiteral("/locked"),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+        node = root + QStringLiteral("/locked/values.csv");
+    }
+    QString name = node;
+    if (viaLink) {
+        name = root + QStringLiteral("/link.csv");
+        // Relative where it can be, as links often are: it is followed from the link's folder.
+        const QByteArray to = node.startsWith(root) ? QFile::encodeName(QFileInfo(node).fileName())
+                                                    : QFile::encodeName(node);
+        QCOMPARE(::symlink(to.constData(), QFile::encodeName(name).constData()), 0);
+    }
+    const QString nodeKind = kindOf(node);
+    const ino_t nodeInode = inodeOf(node);
+    const QStringList before = entriesOf(root);
+
+    auto plot = plotWithManyValues();
+    const QByteArray csv = plot->series().toCsv();
+    QVERIFY(csv.size() > 4 * 65536);
+    const QString reason = plot->saveCsv(name);
+    if (target == u"proc" && ::geteuid() != 0)
+        QCOMPARE(reason, systemWord(EACCES));
+    else
+        QCOMPARE(reason, failure);
+
+    // The name stays what it was (a link stays a link); a FIFO or a device is written where it
+    // is, a regular file replaced whole, and nothing else appears.
+    if (viaLink)
+        QCOMPARE(kindOf(name), QStringLiteral("link"));
+    if (kind == u"fifo" || kind == u"full") {
+        QCOMPARE(kindOf(node), nodeKind);
+        QCOMPARE(inodeOf(node), nodeInode);
+    }
+    if (reader)
+        QVERIFY(reader->finish() == csv);
+    if (!failure.isEmpty()) {
+        QCOMPARE(entriesOf(root), before);
+        QCOMPARE(kindOf(node), nodeKind);
+        return;
+    }
+    if (kind == u"file" || kind == u"missing") {
+        QFile saved(node);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() == csv);
+        QCOMPARE(kindOf(node), QStringLiteral("file"));
+        QStringList expected = before;
+        expected.removeIf([](const QString &e) { return e.startsWith(u"values.csv "); });
+        expected << QStringLiteral("values.csv file ") + QString::number(qHash(csv));
+        expected.sort();
+        QCOMPARE(entriesOf(root), expected);
+    } else {
+        QCOMPARE(entriesOf(root), before);
+    }
+}
+
+void PlotTest::saveFailureSaid_data()
+{
+    QTest::addColumn<bool>("picture"); // Save picture, else Save CSV
+    QTest::newRow("CSV") << false;
+    QTest::newRow("picture") << true;
+}
+
+void PlotTest::saveFailureSaid()
+{
+    QFETCH(bool, picture);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString full = fullDevice(dir.path());
+    if (full.isEmpty())
+        QSKIP("no device node of the test's own can be made here");
+    auto plot = plotWith(5);
+    QPushButton *button = picture ? plot->savePictureButton : plot->saveCsvButton;
+    const QString what = picture ? QStringLiteral("Picture") : QStringLiteral("CSV");
+    const auto save = [&](const QStringList &steps) {
+        DialogScript script(steps, nullptr, dir.path());
+        button->click();
+        QVERIFY2(script.errors.isEmpty(), qPrintable(script.errors.join(u"; ")));
+        QCOMPARE(script.remaining(), QStringList());
+    };
+
+    // The name is there: the dialog asks before it is replaced.
+    save({QStringLiteral("name ") + full, QStringLiteral("Yes")});
+    QVERIFY2(plot->statusText().endsWith(
+                 QStringLiteral("; %1 not saved: %2").arg(what, systemWord(ENOSPC))),
+             qPrintable(plot->statusText()));
+    QCOMPARE(kindOf(full), QStringLiteral("char"));
+
+    // A save that is made says nothing more, and the failure before is no longer said.
+    const QString good =
+        dir.filePath(picture ? QStringLiteral("plot.png") : QStringLiteral("values.csv"));
+    save({QStringLiteral("name ") + good});
+    QVERIFY2(!plot->statusText().contains(QStringLiteral("not saved")),
+             qPrintable(plot->statusText()));
+    QCOMPARE(kindOf(good), QStringLiteral("file"));
+    QVERIFY(QFileInfo(good).size() > 0);
+}
+
+void PlotTest::dialogNameAsTyped_data()
+{
+    QTest::addColumn<QString>("there");     // what is there before: "", "fifo" or "file"
+    QTest::addColumn<QString>("typed");     // the name typed into the dialog
+    QTest::addColumn<QStringList>("asked"); // the questions asked, answered with Yes
+    QTest::addColumn<QString>("written");   // the name the CSV went to
+
+    const QStringList none;
+    QTest::newRow("new name") << ""
+                              << "values" << none << "values.csv";
+    QTest::newRow("new name with its own extension") << ""
+                                                     << "values.txt" << none << "values.txt";
+    QTest::newRow("FIFO named without an extension")
+        << "fifo"
+        << "pipe" << QStringList{QStringLiteral("pipe already exists.")} << "pipe";
+    QTest::newRow("file named without an extension")
+        << "file"
+        << "values" << QStringList{QStringLiteral("values already exists.")} << "values";
+    // The extension is added, and the file it then names is not replaced unasked.
+    QTest::newRow("new name whose file with the extension is there")
+        << "file"
+        << "values" << QStringList{QStringLiteral("values.csv already exists.")} << "values.csv";
+}
+
+void PlotTest::dialogNameAsTyped()
+{
+    QFETCH(QString, there);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, asked);
+    QFETCH(QString, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(written);
+    std::optional<FifoReader> reader;
+    if (there == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        reader.emplace(target);
+        QVERIFY(reader->isOpen());
+    } else if (there == u"file") {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(old.write("old contents") > 0);
+    }
+    const QString kind = kindOf(target);
+
+    auto plot = plotWithManyValues();
+    const QByteArray csv = plot->series().toCsv();
+    QStringList steps{QStringLiteral("name ") + typed};
+    for (qsizetype i = 0; i < asked.size(); ++i)
+        steps << QStringLiteral("Yes");
+    DialogScript script(steps, nullptr, dir.path());
+    plot->saveCsvButton->click();
+    QVERIFY2(script.errors.isEmpty(), qPrintable(script.errors.join(u"; ")));
+    QCOMPARE(script.remaining(), QStringList());
+    QCOMPARE(script.prompts.size(), asked.size());
+    for (qsizetype i = 0; i < asked.size(); ++i)
+        QVERIFY2(script.prompts[i].startsWith(asked[i]), qPrintable(script.prompts[i]));
+    QVERIFY2(!plot->statusText().contains(QStringLiteral("not saved")),
+             qPrintable(plot->statusText()));
+
+    // Written there, and nowhere else.
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{written});
+    if (reader) {
+        QCOMPARE(kindOf(target), kind);
+        QVERIFY(reader->finish() == csv);
+    } else {
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() == csv);
+    }
 }
 
 void PlotTest::droppedPointsSaid()

@@ -2,6 +2,7 @@
 #include "app/StatusTexts.h"
 #include "serial/platform/Platform.h"
 #include "support/DialogScript.h"
+#include "support/FileNodes.h"
 #include "support/WindowFixture.h"
 #include "view/ReceiveView.h"
 
@@ -73,84 +74,6 @@ QStringList receiveState(const Form1 &w)
         QStringLiteral("buttons=%1%2").arg(w.Clearing->isEnabled()).arg(w.PufferSave->isEnabled()),
     };
 }
-
-// What a name is, without following it: "link", "fifo", "char", "file", "folder", "other" or
-// "missing".
-QString kindOf(const QString &path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("missing");
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("link");
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("fifo");
-    if (S_ISCHR(st.st_mode))
-        return QStringLiteral("char");
-    if (S_ISREG(st.st_mode))
-        return QStringLiteral("file");
-    return S_ISDIR(st.st_mode) ? QStringLiteral("folder") : QStringLiteral("other");
-}
-
-ino_t inodeOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
-// Reads a FIFO from a thread of its own, without ever blocking, so a FIFO that a save replaces
-// instead of writing leaves it with nothing rather than a test that hangs.
-class FifoReader {
-public:
-    explicit FifoReader(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK))
-    {
-        if (m_fd >= 0)
-            m_thread = std::thread([this] {
-                while (!m_stop) {
-                    if (!drain())
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            });
-    }
-    ~FifoReader()
-    {
-        finish();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FifoReader(const FifoReader &) = delete;
-    FifoReader &operator=(const FifoReader &) = delete;
-
-    bool isOpen() const { return m_fd >= 0; }
-    // Everything read, once the writer is done.
-    QByteArray finish()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        while (m_fd >= 0 && drain()) {
-        }
-        return m_read;
-    }
-
-private:
-    // Reads what is waiting; false when nothing was.
-    bool drain()
-    {
-        char buffer[65536];
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        m_read.append(buffer, n);
-        return true;
-    }
-
-    int m_fd;
-    std::atomic<bool> m_stop{false};
-    QByteArray m_read;
-    std::thread m_thread;
-};
 
 // Lowers the size a file of this process may reach, so writes fail as on a full disk.
 class FileSizeLimit {

@@ -122,8 +122,9 @@ void SoakTest::floodWithClearsLosesNothing()
     while (checked + qsizetype(Form1::StelleInEmpfangsDatenPuffer) < sent.size()) {
         const quint32 before = Form1::StelleInEmpfangsDatenPuffer;
         const qsizetype remaining = sent.size() - checked;
-        // Bounded: fails when the capture stops growing.
-        const bool moved = QTest::qWaitFor(
+        // Bounded: fails when the capture stops growing. Served batch by batch, as the window
+        // serves them when no test waits.
+        const bool moved = waitServing(
             [&] {
                 return Form1::StelleInEmpfangsDatenPuffer != before ||
                        qsizetype(Form1::StelleInEmpfangsDatenPuffer) >= remaining;
@@ -180,8 +181,8 @@ void SoakTest::sendCloseOpenCyclesDuringFlood()
             window->textBox1->setPlainText(QStringLiteral("ping %1").arg(i));
             QTest::mouseClick(window->button3, Qt::LeftButton);
             // The line goes out on the port thread; the send box empties once it has.
-            QVERIFY(QTest::qWaitFor([&] { return window->textBox1->toPlainText().isEmpty(); },
-                                    StallMs));
+            QVERIFY(
+                waitServing([&] { return window->textBox1->toPlainText().isEmpty(); }, StallMs));
             QCOMPARE(window->textBox3->text(), QString());
             QTest::mouseClick(window->button9, Qt::LeftButton);
             QVERIFY(openStateIs(false));

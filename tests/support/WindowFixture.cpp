@@ -1,12 +1,15 @@
 #include "support/WindowFixture.h"
 
+#include <QAbstractEventDispatcher>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include "serial/HandOver.h"
@@ -130,6 +133,33 @@ bool nothingMoreFrom(const PtyDevice &device, int timeoutMs)
         return false;
     QCoreApplication::sendPostedEvents();
     return true;
+}
+
+bool waitServing(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    bool held = false;
+    const auto look = [&] {
+        if (!held && done()) {
+            held = true;
+            loop.quit();
+        }
+    };
+    // The loop wakes for every batch posted to this thread and goes on to serve it; it is
+    // about to block once it has served what came. Looking at both catches each pass, whichever
+    // way the dispatcher runs its passes.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    const QMetaObject::Connection woke =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, look);
+    const QMetaObject::Connection blocks =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, look);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(woke);
+    QObject::disconnect(blocks);
+    return held || done();
 }
 
 int threadsNamed(const QByteArray &name)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace Tervane::Test {
@@ -70,6 +71,13 @@ private:
 // port thread has posted so far: for a check that nothing beyond what was sent arrived. False
 // when the device still had bytes for the port after `timeoutMs`.
 bool nothingMoreFrom(const PtyDevice &device, int timeoutMs = 10000);
+
+// Runs this thread's event loop until `done()` holds, looking again after every pass of it, and
+// false when it did not hold within `timeoutMs`. For a state that changes only as this thread
+// serves its events, such as what a stream of batches from the port thread brings: qWaitFor
+// sleeps 10 ms between its passes, and a port thread that waits for its batch to be served idles
+// with it, so a flood would cross one batch per sleep.
+bool waitServing(const std::function<bool()> &done, int timeoutMs);
 
 // How many threads of this process carry `name` (as the system's tools show them); the
 // window's helpers name theirs ("log writer", "log sync", "serial port").
