@@ -36,35 +36,41 @@ void TerminalFeed::append(const char *bytes, qsizetype count)
 {
     if (count <= 0)
         return;
-    bool dispatch = false;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_pending.append(bytes, count);
-        if (!m_running)
-            m_silent = m_pending.size();
-        if (m_pending.size() > Limit) {
-            // Only the newest part can be kept: the screen is built anew from it.
-            const qsizetype dropped = m_pending.size() - Kept;
-            m_pending.remove(0, dropped);
-            m_silent = std::max(qsizetype(0), m_silent - dropped);
-            m_rebuild = true;
-        }
-        // A thread feeding a batch takes what came meanwhile by itself when it is done.
-        dispatch = m_running && !m_feeding && !m_dispatchQueued;
-        m_dispatchQueued = m_dispatchQueued || dispatch;
+    // Records arrive a few bytes each: gathered here without a lock, handed on once a pass.
+    m_incoming.append(bytes, count);
+    if (m_incoming.size() >= HandOnBytes) {
+        handOn();
+    } else if (!m_handOnQueued) {
+        m_handOnQueued = true;
+        QMetaObject::invokeMethod(this, &TerminalFeed::handOn, Qt::QueuedConnection);
     }
-    // What comes in one pass of the event loop is handed on together, after it.
-    if (dispatch)
-        QMetaObject::invokeMethod(this, &TerminalFeed::dispatch, Qt::QueuedConnection);
 }
 
-void TerminalFeed::dispatch()
+void TerminalFeed::handOn()
 {
-    std::unique_lock lock(m_mutex);
-    m_dispatchQueued = false;
-    if (!m_running || m_pending.isEmpty())
+    m_handOnQueued = false;
+    if (m_incoming.isEmpty())
         return;
-    if (m_feeding || m_pending.size() > InlineBytes || m_rebuild || m_silent > 0) {
+    std::unique_lock lock(m_mutex);
+    if (m_pending.isEmpty())
+        m_pending.swap(m_incoming);
+    else
+        m_pending.append(m_incoming);
+    m_incoming.clear();
+    if (!m_running)
+        m_silent = m_pending.size();
+    // What waits, gathered here too, stays within Limit.
+    if (m_pending.size() > Limit - HandOnBytes) {
+        // Only the newest part can be kept: the screen is built anew from it.
+        const qsizetype dropped = m_pending.size() - Kept;
+        m_pending.remove(0, dropped);
+        m_silent = std::max(qsizetype(0), m_silent - dropped);
+        m_rebuild = true;
+    }
+    // A thread feeding a batch takes what came meanwhile by itself when it is done.
+    if (!m_running || m_feeding)
+        return;
+    if (m_pending.size() > InlineBytes || m_rebuild || m_silent > 0) {
         lock.unlock();
         m_wake.notify_one();
         return;
@@ -112,6 +118,7 @@ void TerminalFeed::setRunning(bool running)
 
 void TerminalFeed::flush()
 {
+    handOn();
     startThread();
     std::unique_lock lock(m_mutex);
     m_flushing = true;
@@ -126,6 +133,7 @@ void TerminalFeed::clear()
         const std::lock_guard lock(m_mutex);
         // First, so that a slice fed before this clear leaves no answer after it.
         ++m_generation;
+        m_incoming.clear();
         m_pending.clear();
         m_silent = 0;
         m_rebuild = false;
@@ -141,7 +149,7 @@ void TerminalFeed::clear()
 qsizetype TerminalFeed::pendingBytes() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_pending.size() + m_inFlight;
+    return m_incoming.size() + m_pending.size() + m_inFlight;
 }
 
 QByteArray TerminalFeed::takeAnswers()

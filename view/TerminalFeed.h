@@ -33,6 +33,8 @@ public:
     // idle, is fed on the window thread: at the rates people type and read, a hand-over to
     // the thread would cost more than the feed.
     static constexpr qsizetype InlineBytes = 2048;
+    // What is gathered on the window thread before it is handed on, at the most.
+    static constexpr qsizetype HandOnBytes = 64 * 1024;
 
     explicit TerminalFeed(TerminalScreen &screen, QObject *parent = nullptr);
     ~TerminalFeed() override;
@@ -62,7 +64,7 @@ private:
     void run();
     void feedBatch(const QByteArray &batch, qsizetype silent, bool rebuild, quint64 generation);
     void startThread();
-    void dispatch();
+    void handOn();
     void feedInline(const char *bytes, qsizetype count, quint64 generation);
     void signalFed();
 
@@ -76,7 +78,9 @@ private:
     bool m_rebuild = false;
     qsizetype m_inFlight = 0;
     bool m_feeding = false; // the thread is feeding a batch
-    bool m_dispatchQueued = false;
+    // Window thread only: what came in this pass of the event loop.
+    QByteArray m_incoming;
+    bool m_handOnQueued = false;
     bool m_running = false;
     bool m_flushing = false;
     bool m_stop = false;
