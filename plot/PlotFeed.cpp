@@ -79,7 +79,17 @@ void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotBatch &
     bool kept = false;
     for (int i = 0; i < n; ++i) {
         const PlotValue &v = values[i];
-        const int c = v.name.empty() ? curveForPlace(v.place, out) : curveFor(v.name, out);
+        int c = -1;
+        if (!v.name.empty()) {
+            // Lines of a device mostly name their values in the same order.
+            const int hint = m_lineCurves[i];
+            c = hint >= 0 && size_t(hint) < m_names.size() && m_names[size_t(hint)] == v.name
+                    ? hint
+                    : curveFor(v.name, out);
+            m_lineCurves[i] = c;
+        } else {
+            c = curveForPlace(v.place, out);
+        }
         if (c < 0 || std::find(m_usedInLine.begin(), m_usedInLine.end(), c) != m_usedInLine.end())
             continue;
         m_usedInLine.push_back(c);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "plot/PlotLines.h"
+#include "plot/PlotParse.h"
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,7 +45,10 @@ struct PlotBatch {
 // keeps its first value.
 class PlotLineReader {
 public:
-    explicit PlotLineReader(int maxCurves) : m_maxCurves(maxCurves) {}
+    explicit PlotLineReader(int maxCurves) : m_maxCurves(maxCurves)
+    {
+        std::fill(std::begin(m_lineCurves), std::end(m_lineCurves), -1);
+    }
 
     void read(const char *text, int size, qint64 timeUs, PlotBatch &out);
     // The curves go (the header's names stay: the device goes on sending by them).
@@ -60,6 +66,8 @@ private:
     std::vector<int> m_placeCurve;
     qint64 m_lastUs = -1;
     std::vector<int> m_usedInLine;
+    // The curve of each named value of the line before, by its place in the line.
+    int m_lineCurves[MaxPlotValues];
 };
 
 // Received bytes cut into lines and read on a thread of their own, their values put into the
