@@ -61,7 +61,7 @@ void PlotLineReader::forgetCurves()
 
 void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotBatch &out)
 {
-    PlotValue values[MaxPlotValues];
+    PlotValue *values = m_values;
     const int n = parsePlotValues(text, size, values, MaxPlotValues);
     if (n == 0) {
         const QStringList header = parsePlotHeader(text, size);

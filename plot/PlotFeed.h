@@ -66,6 +66,8 @@ private:
     std::vector<int> m_placeCurve;
     qint64 m_lastUs = -1;
     std::vector<int> m_usedInLine;
+    // Kept from line to line: made afresh, its values would be set for every line.
+    PlotValue m_values[MaxPlotValues];
     // The curve of each named value of the line before, by its place in the line.
     int m_lineCurves[MaxPlotValues];
 };
