@@ -26,8 +26,11 @@ void prepareAhead(const void *from, size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = (std::uintptr_t(from) + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (std::uintptr_t(from) + bytes) & ~(page - 1);
+    // Every page holding part of the range: the first holds points before it, the last may
+    // reach past the block's array into other memory of the process; asking for a page early
+    // changes nothing in it.
+    const std::uintptr_t start = std::uintptr_t(from) & ~(page - 1);
+    const std::uintptr_t end = (std::uintptr_t(from) + bytes + page - 1) & ~(page - 1);
     // Where it is not known (older systems) the pages come by faults as before.
     if (end > start)
         ::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
