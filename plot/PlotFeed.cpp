@@ -61,7 +61,7 @@ void PlotLineReader::forgetCurves()
 
 void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotBatch &out)
 {
-    PlotValue values[MaxPlotValues];
+    PlotValue *values = m_values;
     const int n = parsePlotValues(text, size, values, MaxPlotValues);
     if (n == 0) {
         const QStringList header = parsePlotHeader(text, size);
@@ -79,7 +79,17 @@ void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotBatch &
     bool kept = false;
     for (int i = 0; i < n; ++i) {
         const PlotValue &v = values[i];
-        const int c = v.name.empty() ? curveForPlace(v.place, out) : curveFor(v.name, out);
+        int c = -1;
+        if (!v.name.empty()) {
+            // Lines of a device mostly name their values in the same order.
+            const int hint = m_lineCurves[i];
+            c = hint >= 0 && size_t(hint) < m_names.size() && m_names[size_t(hint)] == v.name
+                    ? hint
+                    : curveFor(v.name, out);
+            m_lineCurves[i] = c;
+        } else {
+            c = curveForPlace(v.place, out);
+        }
         if (c < 0 || std::find(m_usedInLine.begin(), m_usedInLine.end(), c) != m_usedInLine.end())
             continue;
         m_usedInLine.push_back(c);
@@ -95,9 +105,12 @@ void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotBatch &
     ++out.lines;
 }
 
-PlotFeed::PlotFeed(PlotSeries &series) : m_series(series)
+PlotFeed::PlotFeed(PlotSeries &series)
+    : m_series(series), m_piece(new char[SubmitBytes]),
+      m_lines([this](const char *text, int size, qint64 timeUs) {
+          m_series.reader().read(text, size, timeUs, m_batch);
+      })
 {
-    m_kept.reserve(SubmitBytes + 4096);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -111,17 +124,52 @@ PlotFeed::~PlotFeed()
     m_thread.join();
 }
 
+void PlotFeed::startRun(const quint8 *bytes, int count, qint64 timeUs, quint8 separator)
+{
+    while (count > 0) {
+        endRun();
+        if (m_used + RunHeader >= SubmitBytes)
+            submit();
+        m_runAt = m_used;
+        m_runUs = timeUs;
+        m_runSeparator = separator;
+        std::memcpy(m_piece.get() + m_used, &timeUs, sizeof timeUs);
+        m_piece[m_used + sizeof timeUs] = char(separator);
+        m_used += RunHeader;
+        const int n = int(qMin<size_t>(size_t(count), SubmitBytes - m_used));
+        std::memcpy(m_piece.get() + m_used, bytes, size_t(n));
+        m_used += size_t(n);
+        bytes += n;
+        count -= n;
+    }
+}
+
+void PlotFeed::endRun()
+{
+    if (m_runAt == NoRun)
+        return;
+    const qint32 size = qint32(m_used - m_runAt - RunHeader);
+    std::memcpy(m_piece.get() + m_runAt + sizeof(qint64) + 1, &size, sizeof size);
+    m_runAt = NoRun;
+}
+
 void PlotFeed::submit()
 {
-    if (m_kept.empty())
+    endRun();
+    if (m_used == 0)
         return;
+    std::unique_ptr<char[]> next;
     {
         const std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(m_kept));
+        m_queue.push_back({std::move(m_piece), m_used});
+        if (!m_spare.empty()) {
+            next = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
     }
-    m_kept = std::string();
-    m_kept.reserve(SubmitBytes + 4096);
     m_wake.notify_one();
+    m_piece = next ? std::move(next) : std::unique_ptr<char[]>(new char[SubmitBytes]);
+    m_used = 0;
 }
 
 void PlotFeed::drain()
@@ -133,14 +181,35 @@ void PlotFeed::drain()
 
 void PlotFeed::clear()
 {
-    m_kept.clear();
+    m_used = 0;
+    m_runAt = NoRun;
     {
         std::unique_lock lock(m_mutex);
         m_queue.clear();
         m_idle.wait(lock, [this] { return !m_busy; });
+        m_lines.clear();
     }
     const std::lock_guard lock(m_seriesMutex);
     m_series.clear();
+}
+
+void PlotFeed::readPiece(const Piece &piece)
+{
+    m_batch.clear();
+    const char *bytes = piece.bytes.get();
+    for (size_t at = 0; at + RunHeader <= piece.size;) {
+        qint64 timeUs = 0;
+        qint32 size = 0;
+        std::memcpy(&timeUs, bytes + at, sizeof timeUs);
+        const auto separator = quint8(bytes[at + sizeof timeUs]);
+        std::memcpy(&size, bytes + at + sizeof timeUs + 1, sizeof size);
+        at += RunHeader;
+        m_lines.received(reinterpret_cast<const quint8 *>(bytes + at), size, timeUs, separator);
+        at += size_t(size);
+    }
+    // The series' lock once per piece: the window thread waits for it only to draw.
+    const std::lock_guard seriesLock(m_seriesMutex);
+    m_series.apply(m_batch);
 }
 
 void PlotFeed::run()
@@ -149,31 +218,22 @@ void PlotFeed::run()
     // Named, so that the system's tools tell it from the window thread.
     pthread_setname_np(pthread_self(), "plot reader");
 #endif
-    PlotBatch batch;
     std::unique_lock lock(m_mutex);
+    std::vector<Piece> work;
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
         if (m_stop)
             return;
-        std::vector<std::string> work;
         work.swap(m_queue);
         m_busy = true;
         lock.unlock();
-        for (const std::string &kept : work) {
-            batch.clear();
-            for (size_t at = 0; at + sizeof(qint64) + sizeof(qint32) <= kept.size();) {
-                qint64 timeUs = 0;
-                qint32 size = 0;
-                std::memcpy(&timeUs, kept.data() + at, sizeof timeUs);
-                std::memcpy(&size, kept.data() + at + sizeof timeUs, sizeof size);
-                at += sizeof timeUs + sizeof size;
-                m_series.reader().read(kept.data() + at, size, timeUs, batch);
-                at += size_t(size);
-            }
-            const std::lock_guard seriesLock(m_seriesMutex);
-            m_series.apply(batch);
-        }
+        for (const Piece &piece : work)
+            readPiece(piece);
         lock.lock();
+        for (Piece &piece : work)
+            if (m_spare.size() < SparePieces)
+                m_spare.push_back(std::move(piece.bytes));
+        work.clear();
         m_busy = false;
         m_idle.notify_all();
     }

@@ -1,8 +1,15 @@
 #pragma once
 
+#include "plot/PlotLines.h"
+#include "plot/PlotParse.h"
+
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,7 +45,10 @@ struct PlotBatch {
 // keeps its first value.
 class PlotLineReader {
 public:
-    explicit PlotLineReader(int maxCurves) : m_maxCurves(maxCurves) {}
+    explicit PlotLineReader(int maxCurves) : m_maxCurves(maxCurves)
+    {
+        std::fill(std::begin(m_lineCurves), std::end(m_lineCurves), -1);
+    }
 
     void read(const char *text, int size, qint64 timeUs, PlotBatch &out);
     // The curves go (the header's names stay: the device goes on sending by them).
@@ -56,12 +66,16 @@ private:
     std::vector<int> m_placeCurve;
     qint64 m_lastUs = -1;
     std::vector<int> m_usedInLine;
+    // Kept from line to line: made afresh, its values would be set for every line.
+    PlotValue m_values[MaxPlotValues];
+    // The curve of each named value of the line before, by its place in the line.
+    int m_lineCurves[MaxPlotValues];
 };
 
-// Lines read on a thread of their own and their values put into the series there, so that the
-// window thread only keeps the lines' bytes: a flood of numbers costs it little more than the
-// lines themselves, and the points' storage stays out of its caches. The window thread hands
-// over what it kept with submit(); it reads the series only while holding seriesLock().
+// Received bytes cut into lines and read on a thread of their own, their values put into the
+// series there, so that the window thread only copies the bytes: a flood of numbers costs it
+// little more than a copy, and the lines and points stay out of its caches. The window thread
+// hands over what it kept with submit(); it reads the series only while holding seriesLock().
 // Lines are read in the order they came.
 class PlotFeed {
 public:
@@ -72,38 +86,67 @@ public:
     PlotFeed(const PlotFeed &) = delete;
     PlotFeed &operator=(const PlotFeed &) = delete;
 
-    // A completed line; window thread.
-    void line(const char *text, int size, qint64 timeUs)
+    // Received bytes, to be cut into lines at `separator`; window thread. Records of one time
+    // and separator are kept as one run: most records of a flood share the stamp of their read.
+    void received(const quint8 *bytes, int count, qint64 timeUs, quint8 separator)
     {
-        const qint32 n = size;
-        m_kept.append(reinterpret_cast<const char *>(&timeUs), sizeof timeUs);
-        m_kept.append(reinterpret_cast<const char *>(&n), sizeof n);
-        m_kept.append(text, size_t(size));
-        // Handed on in pieces while a flood goes on, so that little is left to read at the end.
-        if (m_kept.size() >= SubmitBytes)
-            submit();
+        if (m_runAt != NoRun && timeUs == m_runUs && separator == m_runSeparator &&
+            count <= int(SubmitBytes - m_used) && count > 0) {
+            // A record holds four bytes at most: copied in one move of known size.
+            if (count == 4)
+                std::memcpy(m_piece.get() + m_used, bytes, 4);
+            else
+                std::memcpy(m_piece.get() + m_used, bytes, size_t(count));
+            m_used += size_t(count);
+            return;
+        }
+        startRun(bytes, count, timeUs, separator);
     }
-    // Hands the lines kept so far to the reading thread.
+    // Hands the bytes kept so far to the reading thread.
     void submit();
     // Submits and waits until everything is read and in the series.
     void drain();
-    // Every line not yet read goes, and the series' curves with them.
+    // Every byte not yet read goes, the line in progress and the series' curves with it.
     void clear();
     // Held while the series is read or changed.
     std::mutex &seriesLock() { return m_seriesMutex; }
 
 private:
+    // A run: its time, its separator, its size, then its bytes.
+    static constexpr size_t RunHeader = sizeof(qint64) + 1 + sizeof(qint32);
+    static constexpr size_t NoRun = ~size_t(0);
+    // Pieces read are kept for the next ones, so that a flood does not fault in new pages.
+    static constexpr size_t SparePieces = 2;
+    struct Piece {
+        std::unique_ptr<char[]> bytes;
+        size_t size = 0;
+    };
+
+    void startRun(const quint8 *bytes, int count, qint64 timeUs, quint8 separator);
+    void endRun();
+    void readPiece(const Piece &piece);
     void run();
 
     PlotSeries &m_series;
-    std::string m_kept;
+    // The window thread's piece being filled, and the run open in it.
+    std::unique_ptr<char[]> m_piece;
+    size_t m_used = 0;
+    size_t m_runAt = NoRun;
+    qint64 m_runUs = 0;
+    quint8 m_runSeparator = 0;
+
     std::mutex m_mutex;
     std::mutex m_seriesMutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::vector<std::string> m_queue;
+    std::vector<Piece> m_queue;
+    std::vector<std::unique_ptr<char[]>> m_spare;
     bool m_busy = false;
     bool m_stop = false;
+
+    // The reading thread's own.
+    PlotLines m_lines;
+    PlotBatch m_batch;
     std::thread m_thread;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <cstring>
 #include <functional>
 
 namespace Tervane {
@@ -20,14 +21,24 @@ public:
 
     void received(const quint8 *bytes, int count, qint64 timeUs, quint8 separator)
     {
-        for (int i = 0; i < count; ++i) {
-            const quint8 c = bytes[i];
-            if (c == separator) {
+        const char *at = reinterpret_cast<const char *>(bytes);
+        const char *end = at + qMax(0, count);
+        while (at < end) {
+            const auto *cut =
+                static_cast<const char *>(std::memchr(at, separator, size_t(end - at)));
+            if (!cut) {
+                keep(at, int(end - at));
+                return;
+            }
+            // A line whole in the bytes is read where it lies; only one cut by them is copied.
+            if (m_size == 0) {
+                m_done(at, qMin(int(cut - at), MaxLine), timeUs);
+            } else {
+                keep(at, int(cut - at));
                 m_done(m_line, m_size, timeUs);
                 m_size = 0;
-            } else if (m_size < MaxLine) {
-                m_line[m_size++] = char(c);
             }
+            at = cut + 1;
         }
     }
     // Clear Buffer: the line in progress goes too.
@@ -35,8 +46,14 @@ public:
     QByteArray pending() const { return QByteArray(m_line, m_size); }
 
 private:
+    void keep(const char *text, int size)
+    {
+        const int n = qMin(size, MaxLine - m_size);
+        std::memcpy(m_line + m_size, text, size_t(n));
+        m_size += n;
+    }
+
     LineDone m_done;
-    // A plain array: each received byte costs a compare and a store.
     char m_line[MaxLine];
     int m_size = 0;
 };

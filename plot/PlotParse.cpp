@@ -1,6 +1,7 @@
 #include "plot/PlotParse.h"
 
 #include <QByteArray>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -9,10 +10,17 @@ namespace Tervane {
 
 namespace {
 
+// Looked up rather than compared nine times: every byte of a line is tested.
+constexpr auto SeparatorTable = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {' ', '\t', ',', ';', '\r', '\n', '\f', '\v', '\0'})
+        table[c] = true;
+    return table;
+}();
+
 bool isSeparator(char c)
 {
-    return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r' || c == '\n' || c == '\f' ||
-           c == '\v' || c == '\0';
+    return SeparatorTable[static_cast<unsigned char>(c)];
 }
 
 bool isDigit(char c)
@@ -64,20 +72,27 @@ bool parseNumber(std::string_view s, double &value)
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
         ++i;
+    // The digits as a whole number, and how many of them follow the point.
     size_t digits = 0;
+    quint64 mantissa = 0;
+    int decimals = 0;
     while (i < s.size() && isDigit(s[i])) {
+        mantissa = mantissa * 10 + quint64(s[i] - '0');
         ++i;
         ++digits;
     }
     if (i < s.size() && s[i] == '.') {
         ++i;
         while (i < s.size() && isDigit(s[i])) {
+            mantissa = mantissa * 10 + quint64(s[i] - '0');
             ++i;
             ++digits;
+            ++decimals;
         }
     }
     if (digits == 0)
         return false;
+    bool exponent = false;
     // An exponent only where digits follow it: `5e` is 5 with the unit "e".
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         size_t k = i + 1;
@@ -87,6 +102,7 @@ bool parseNumber(std::string_view s, double &value)
             while (k < s.size() && isDigit(s[k]))
                 ++k;
             i = k;
+            exponent = true;
         }
     }
     // A unit glued on holds no digit and does not go on as a number would.
@@ -97,6 +113,16 @@ bool parseNumber(std::string_view s, double &value)
         for (const char c : unit)
             if (isDigit(c))
                 return false;
+    }
+    // Up to 15 digits, both the digits as a whole number and the power of ten are exact
+    // doubles: one division rounds as reading the text would, and costs far less.
+    static constexpr double Tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (!exponent && digits <= 15) {
+        value = double(mantissa) / Tens[decimals];
+        if (s[0] == '-')
+            value = -value;
+        return true;
     }
     // from_chars takes no leading '+'.
     const char *first = s.data() + (s[0] == '+' ? 1 : 0);
@@ -186,7 +212,11 @@ int parsePlotValues(const char *text, int size, PlotValue *out, int maxOut)
             lastWord = {};
             continue;
         }
-        const size_t mark = field.find_first_of("=:");
+        size_t mark = 0;
+        while (mark < field.size() && field[mark] != '=' && field[mark] != ':')
+            ++mark;
+        if (mark == field.size())
+            mark = std::string_view::npos;
         if (mark != std::string_view::npos && mark > 0 && isName(field.substr(0, mark))) {
             const std::string_view name = field.substr(0, mark);
             const std::string_view rest = field.substr(mark + 1);

@@ -6,8 +6,41 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace Tervane {
+
+namespace {
+
+// The points a block takes next have their pages asked for in one call: taken one page at a
+// time, by faults, they cost a flood's reading thread as much as reading its numbers where
+// faults are dear (a virtual machine). Asked for a little ahead only, so that the memory held
+// stays what the points need.
+constexpr int AheadPoints = 2048;
+static_assert(PlotCurve::BlockPoints % AheadPoints == 0);
+
+void prepareAhead(const void *from, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    // Every page holding part of the range: the first holds points before it, the last may
+    // reach past the block's array into other memory of the process; asking for a page early
+    // changes nothing in it.
+    const std::uintptr_t start = std::uintptr_t(from) & ~(page - 1);
+    const std::uintptr_t end = (std::uintptr_t(from) + bytes + page - 1) & ~(page - 1);
+    // Where it is not known (older systems) the pages come by faults as before.
+    if (end > start)
+        ::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)bytes;
+#endif
+}
+
+} // namespace
 
 void PlotCurve::append(qint64 timeUs, double value)
 {
@@ -24,7 +57,12 @@ void PlotCurve::append(qint64 timeUs, double value)
         m_blocks.push_back(std::move(block));
         last = m_blocks.back().get();
     }
-    if (last->offsets.size() % GroupPoints == 0) {
+    const size_t k = last->offsets.size();
+    if (k % AheadPoints == 0) {
+        prepareAhead(last->offsets.data() + k, AheadPoints * sizeof(std::uint32_t));
+        prepareAhead(last->values.data() + k, AheadPoints * sizeof(double));
+    }
+    if (k % GroupPoints == 0) {
         last->groupMin.push_back(value);
         last->groupMax.push_back(value);
     } else {

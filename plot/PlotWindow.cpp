@@ -48,8 +48,7 @@ QIcon swatch(const QColor &colour)
 } // namespace
 
 PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
-    : QWidget(parent, Qt::Window), m_series(keepPerCurve), m_feed(m_series),
-      m_lines([this](const char *text, int size, qint64 timeUs) { lineDone(text, size, timeUs); })
+    : QWidget(parent, Qt::Window), m_series(keepPerCurve), m_feed(m_series)
 {
     setWindowTitle(QStringLiteral("Plot"));
     setAccessibleName(QStringLiteral("Plot"));
@@ -182,14 +181,8 @@ PlotWindow::PlotWindow(QWidget *parent, qint64 keepPerCurve)
 
 PlotWindow::~PlotWindow() = default;
 
-void PlotWindow::lineDone(const char *text, int size, qint64 timeUs)
-{
-    m_feed.line(text, size, timeUs);
-}
-
 void PlotWindow::clear()
 {
-    m_lines.clear();
     m_feed.clear();
     m_saveFailure.clear();
     goLive();

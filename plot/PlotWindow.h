@@ -1,7 +1,6 @@
 #pragma once
 
 #include "plot/PlotFeed.h"
-#include "plot/PlotLines.h"
 #include "plot/PlotSeries.h"
 
 #include <QDateTime>
@@ -40,7 +39,7 @@ public:
     // Received bytes, as every view gets them, cut into lines at `separator`.
     void received(const quint8 *bytes, int count, qint64 timeUs, quint8 separator)
     {
-        m_lines.received(bytes, count, timeUs, separator);
+        m_feed.received(bytes, count, timeUs, separator);
     }
     // Clear Buffer: every value and the line in progress go.
     void clear();
@@ -81,7 +80,6 @@ public:
     QPushButton *savePictureButton = nullptr;
 
 private:
-    void lineDone(const char *text, int size, qint64 timeUs);
     void goLive();
     void applyValueRange();
     void updateLegend();
@@ -91,7 +89,6 @@ private:
 
     PlotSeries m_series;
     PlotFeed m_feed;
-    PlotLines m_lines;
     PlotCanvas *m_canvas = nullptr;
     QWidget *m_picture = nullptr;
     QWidget *m_legend = nullptr;

@@ -1,9 +1,12 @@
+#include "plot/PlotFeed.h"
 #include "plot/PlotLines.h"
 #include "plot/PlotParse.h"
 #include "plot/PlotReduce.h"
 #include "plot/PlotSeries.h"
 
 #include <QtTest>
+#include <bit>
+#include <charconv>
 
 using namespace Tervane;
 
@@ -16,9 +19,13 @@ private slots:
     void parsed();
     void numbers_data();
     void numbers();
+    void numbersReadAsTheirText_data();
+    void numbersReadAsTheirText();
     void valuesKeyedToCurvesAndTimes();
     void headerNamesPlaces();
     void linesCutAtTheSeparator();
+    void feedReadsWhatItIsGiven();
+    void feedClearTakesTheLineInProgress();
     void oldestDroppedPastTheBound();
     void moreThanSixteenCurves();
     void csvByteForByte();
@@ -107,6 +114,49 @@ void PlotParseTest::numbers()
     QCOMPARE(parsePlotNumber(field.constData(), int(field.size()), got), isNumber);
     if (isNumber)
         QCOMPARE(got, value);
+}
+
+void PlotParseTest::numbersReadAsTheirText_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    // The number's own text, as a reading of the whole text would take it.
+    QTest::addColumn<QByteArray>("number");
+    QTest::newRow("tenth") << QByteArray("0.1") << QByteArray("0.1");
+    QTest::newRow("negative zero") << QByteArray("-0.0") << QByteArray("-0.0");
+    QTest::newRow("plus") << QByteArray("+2.5") << QByteArray("2.5");
+    QTest::newRow("bare point") << QByteArray(".5") << QByteArray(".5");
+    QTest::newRow("point last") << QByteArray("17.") << QByteArray("17.");
+    QTest::newRow("unit") << QByteArray("-12.75mV") << QByteArray("-12.75");
+    QTest::newRow("fifteen digits")
+        << QByteArray("123456789012345") << QByteArray("123456789012345");
+    QTest::newRow("fifteen decimals")
+        << QByteArray("0.000000000000001") << QByteArray("0.000000000000001");
+    QTest::newRow("fifteen digits with a point")
+        << QByteArray("3.14159265358979") << QByteArray("3.14159265358979");
+    QTest::newRow("leading zeros")
+        << QByteArray("000000000000000.3") << QByteArray("000000000000000.3");
+    QTest::newRow("sixteen digits")
+        << QByteArray("9007199254740993") << QByteArray("9007199254740993");
+    QTest::newRow("seventeen digits")
+        << QByteArray("0.30000000000000004") << QByteArray("0.30000000000000004");
+    QTest::newRow("many decimals") << QByteArray("1.00000000000000000000000000001")
+                                   << QByteArray("1.00000000000000000000000000001");
+    QTest::newRow("exponent") << QByteArray("2.5e-3") << QByteArray("2.5e-3");
+    QTest::newRow("exponent and unit") << QByteArray("1E5Hz") << QByteArray("1E5");
+}
+
+void PlotParseTest::numbersReadAsTheirText()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, number);
+    double expected = 0;
+    const auto [end, error] =
+        std::from_chars(number.constData(), number.constData() + number.size(), expected);
+    QVERIFY(error == std::errc() && end == number.constData() + number.size());
+    double got = 1;
+    QVERIFY(parsePlotNumber(field.constData(), int(field.size()), got));
+    // To the last bit, the sign of a zero too.
+    QCOMPARE(std::bit_cast<quint64>(got), std::bit_cast<quint64>(expected));
 }
 
 void PlotParseTest::valuesKeyedToCurvesAndTimes()
@@ -198,6 +248,99 @@ void PlotParseTest::linesCutAtTheSeparator()
     cutter.received(reinterpret_cast<const quint8 *>(endless.constData()), int(endless.size()), 60,
                     '\n');
     QCOMPARE(cutter.pending().size(), qsizetype(PlotLines::MaxLine));
+    // A long line whole in one record keeps its first bytes just as well.
+    cutter.clear();
+    const QByteArray whole = QByteArray(PlotLines::MaxLine + 10, '8') + '\n';
+    cutter.received(reinterpret_cast<const quint8 *>(whole.constData()), int(whole.size()), 70,
+                    '\n');
+    QCOMPARE(lines.last(), qMakePair(QByteArray(PlotLines::MaxLine, '8'), qint64(70)));
+    QCOMPARE(cutter.pending(), QByteArray());
+}
+
+void PlotParseTest::feedReadsWhatItIsGiven()
+{
+    // What a flood brings: records of four bytes or fewer, many sharing the time of their read,
+    // a header, a line longer than a line is kept, a change of separator, and a record larger
+    // than a piece handed to the reading thread.
+    QByteArray stream;
+    for (int i = 0; i < 3000; ++i) {
+        stream += "a=" + QByteArray::number(i) + " b=" + QByteArray::number(i * 0.125) + ' ' +
+                  QByteArray::number(-i) + '\n';
+        if (i == 1000)
+            stream += "x,y\ny=6" + QByteArray(PlotLines::MaxLine, ' ') + "z=9\n";
+    }
+    struct Record {
+        QByteArray bytes;
+        qint64 us;
+        quint8 separator;
+    };
+    std::vector<Record> records;
+    qint64 us = 1000;
+    for (qsizetype at = 0; at < stream.size(); at += 4) {
+        if (at % 64 == 0)
+            us += 250;
+        records.push_back({stream.mid(at, 4), us, '\n'});
+    }
+    QByteArray big;
+    for (int i = 0; i < 12000; ++i)
+        big += "c=" + QByteArray::number(i) + ';';
+    records.push_back({big, us + 1000, ';'});
+    records.push_back({"7\n8\n", us + 2000, '\n'});
+
+    // The same records straight into a series, on this thread.
+    PlotSeries expected;
+    PlotLines cutter(
+        [&](const char *text, int size, qint64 timeUs) { expected.addLine(text, size, timeUs); });
+    PlotSeries got;
+    PlotFeed feed(got);
+    for (const Record &r : records) {
+        const auto *bytes = reinterpret_cast<const quint8 *>(r.bytes.constData());
+        cutter.received(bytes, int(r.bytes.size()), r.us, r.separator);
+        feed.received(bytes, int(r.bytes.size()), r.us, r.separator);
+    }
+    feed.drain();
+    const std::lock_guard lock(feed.seriesLock());
+    QCOMPARE(got.lineCount(), expected.lineCount());
+    QCOMPARE(got.curveCount(), expected.curveCount());
+    for (int c = 0; c < got.curveCount(); ++c) {
+        const PlotCurve &g = got.curve(c);
+        const PlotCurve &e = expected.curve(c);
+        QCOMPARE(g.name(), e.name());
+        QCOMPARE(g.size(), e.size());
+        for (qint64 i = 0; i < g.size(); ++i) {
+            QCOMPARE(g.timeUs(i), e.timeUs(i));
+            QVERIFY(g.value(i) == e.value(i));
+        }
+    }
+    QCOMPARE(got.curveIndex("c"), 5);
+    QCOMPARE(got.curve(5).size(), qint64(12000));
+    // The long line's first bytes only; the places named by the header from then on.
+    QCOMPARE(got.curveIndex("y"), 3);
+    QCOMPARE(got.curveIndex("z"), -1);
+    QCOMPARE(got.curveIndex("x"), 4);
+    QCOMPARE(got.curve(4).size(), qint64(1999 + 2));
+}
+
+void PlotParseTest::feedClearTakesTheLineInProgress()
+{
+    PlotSeries series;
+    PlotFeed feed(series);
+    const auto give = [&](const char *bytes, qint64 us) {
+        feed.received(reinterpret_cast<const quint8 *>(bytes), int(qstrlen(bytes)), us, '\n');
+    };
+    give("v=1\nv=2", 10);
+    feed.clear();
+    give("5\nw=3\n", 20);
+    feed.drain();
+    const std::lock_guard lock(feed.seriesLock());
+    // What came before goes, and the start of the line in progress with it: "5" is a line of
+    // its own.
+    QCOMPARE(series.curveCount(), 2);
+    QCOMPARE(series.curve(0).name(), QStringLiteral("1"));
+    QCOMPARE(series.curve(0).value(0), 5.0);
+    QCOMPARE(series.curve(1).name(), QStringLiteral("w"));
+    QCOMPARE(series.lineCount(), qint64(2));
+    QCOMPARE(series.originUs(), qint64(20));
 }
 
 void PlotParseTest::oldestDroppedPastTheBound()
