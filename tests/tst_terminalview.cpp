@@ -115,6 +115,7 @@ private slots:
     void feedsSoonAfterWhileShown();
     void hiddenKeepsOnlyTheNewest();
     void readAndClearedWhileFed();
+    void goesWhileFed();
     void holdsStillWhileRowsArrive();
     void copyJoinsWrappedRows();
     void mouseSelectsCellsWordsAndRows();
@@ -351,6 +352,23 @@ void TerminalViewTest::readAndClearedWhileFed()
     QCOMPARE(rowsOf(*view).value(0), QStringLiteral("after"));
     QCOMPARE(view->screen().scrollbackRows(), 0);
     QCOMPARE(view->pendingBytes(), 0);
+}
+
+void TerminalViewTest::goesWhileFed()
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < TerminalView::PendingKept; ++i)
+        bytes += "row " + QByteArray::number(i) + "\r\n" + AskStatus;
+    auto view = viewOf();
+    view->receive(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size()));
+    QVERIFY(QTest::qWaitFor([&] { return view->pendingBytes() < bytes.size(); }, WaitMs));
+    // Destroyed mid-feed: the feed stops after its slice, before the screen goes.
+    view.reset();
+    // What it had posted to itself goes with it.
+    QCoreApplication::processEvents();
+    auto next = viewOf();
+    put(*next, "next");
+    QCOMPARE(rowsOf(*next).value(0), QStringLiteral("next"));
 }
 
 void TerminalViewTest::holdsStillWhileRowsArrive()

@@ -211,7 +211,8 @@ void TerminalFeed::feedBatch(const QByteArray &batch, qsizetype silent, bool reb
         at = end;
         {
             const std::lock_guard lock(m_mutex);
-            if (m_generation != generation)
+            // A view that goes waits for one slice, not for the rest of a flood.
+            if (m_generation != generation || m_stop)
                 return;
             if (heard)
                 m_answers += answers;
