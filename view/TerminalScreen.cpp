@@ -438,7 +438,11 @@ bool TerminalScreen::altScreen() const
 
 bool TerminalScreen::takeChanged()
 {
-    const std::lock_guard lock(d->mutex);
+    // Asked while a feed is under way on another thread, the answer is yes at once: that feed
+    // changes the screen, and the asker need not wait for its slice.
+    std::unique_lock lock(d->mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return true;
     return std::exchange(d->changed, false);
 }
 
