@@ -116,6 +116,8 @@ bool isPrintableAscii(char c)
 // the cursor outside, it is put back. CAN first ends any sequence the device left unfinished.
 void TerminalScreen::Private::keepCursorInside(bool shrunk)
 {
+    const int rows = grid.rows();
+    const int columns = grid.columns();
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
     const bool outside = pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= columns;
@@ -171,7 +173,6 @@ void TerminalScreen::feed(const char *bytes, qsizetype count)
     if (body < count)
         d->heldBack = QByteArray(bytes + body, count - body);
 
-    d->pushIndex = 0;
     qsizetype start = 0;
     auto write = [&](qsizetype end) {
         if (end > start)
@@ -195,7 +196,6 @@ void TerminalScreen::feed(const char *bytes, qsizetype count)
     }
     write(body);
     d->keepCursorInside(false);
-    vterm_screen_flush_damage(d->screen);
 }
 
 QByteArray TerminalScreen::keyBytes(int key, Qt::KeyboardModifiers modifiers)
