@@ -16,14 +16,6 @@ void TerminalScrollback::push(const Cell *cells, int count, bool continues)
 {
     while (count > 0 && isBlank(cells[count - 1]))
         --count;
-    auto startsRun = [&](int i) {
-        return i == 0 || cells[i].attrs != cells[i - 1].attrs ||
-               cells[i].foreground != cells[i - 1].foreground ||
-               cells[i].background != cells[i - 1].background;
-    };
-    int runs = 0;
-    for (int i = 0; i < count; ++i)
-        runs += startsRun(i) ? 1 : 0;
     Row row;
     if (limit_ > 0 && qsizetype(rows_.size()) >= limit_) {
         // Full: the oldest row's storage takes the new one, with no allocation while a flood
@@ -32,19 +24,23 @@ void TerminalScrollback::push(const Cell *cells, int count, bool continues)
         rows_.pop_front();
         if (row.chars.capacity() > 2 * size_t(count) + 16)
             row.chars = {};
-        if (row.runs.capacity() > 2 * size_t(runs) + 4)
+        if (row.runs.capacity() > 16)
             row.runs = {};
-        row.chars.clear();
         row.runs.clear();
     }
     row.continues = continues;
-    row.chars.reserve(size_t(count));
-    row.runs.reserve(size_t(runs));
+    row.chars.resize(size_t(count));
+    char32_t *chars = row.chars.data();
+    // One pass: a flood's rows are mostly of one look, so a run is compared, rarely made.
+    const Cell *look = nullptr;
     for (int i = 0; i < count; ++i) {
         const Cell &cell = cells[i];
-        row.chars.push_back(cell.width == 0 ? RightHalf : cell.ch);
-        if (startsRun(i))
+        chars[i] = cell.width == 0 ? RightHalf : cell.ch;
+        if (!look || cell.attrs != look->attrs || !(cell.foreground == look->foreground) ||
+            !(cell.background == look->background)) {
             row.runs.push_back({quint16(i), cell.attrs, cell.foreground, cell.background});
+            look = &cell;
+        }
     }
     rows_.push_back(std::move(row));
     ++end_;
