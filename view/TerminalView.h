@@ -179,7 +179,12 @@ private:
     // The rows a paint draws, read from the screen at once and drawn after.
     std::vector<std::vector<TerminalScreen::Cell>> m_paintRows;
 
-    RepaintThrottle m_repaint{[this] { refresh(); }};
+    // A refresh reads the screen many times: under one hold of its lock, it waits for the
+    // feed's slice once, not at every read.
+    RepaintThrottle m_repaint{[this] {
+        const TerminalScreen::Lock lock(m_screen);
+        refresh();
+    }};
 };
 
 } // namespace Tervane
