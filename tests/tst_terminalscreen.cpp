@@ -241,6 +241,28 @@ void TerminalScreenTest::sequences_data()
     QTest::newRow("unknown sequences are skipped")
         << QByteArray("a\x1b[?9999h\x1b]0;title\x07\x1bP1$r\x1b\\b") << 10
         << QStringList{"ab", "", "", "", ""} << QPoint(2, 0) << none;
+    // REP, which ncurses sends for a run of one character where the terminal type has it.
+    QTest::newRow("REP repeats the character before")
+        << QByteArray("ab\x1b[3bc") << 10 << QStringList{"abbbbc", "", "", "", ""}
+        << QPoint(6, 0) << none;
+    QTest::newRow("REP without a count repeats once")
+        << QByteArray("x\x1b[b") << 10 << QStringList{"xx", "", "", "", ""} << QPoint(2, 0)
+        << none;
+    QTest::newRow("REP of a wide character")
+        << QByteArray("\xe4\xb8\xad\x1b[2b") << 10
+        << QStringList{u"\u4e2d\u4e2d\u4e2d"_qs, "", "", "", ""} << QPoint(6, 0) << none;
+    QTest::newRow("REP stops at the row's end")
+        << QByteArray("abc\x1b[99b\r\nd") << 10 << QStringList{"abcccccccc", "d", "", "", ""}
+        << QPoint(1, 1) << none;
+    QTest::newRow("REP before any character does nothing")
+        << QByteArray("\x1b[5bok") << 10 << QStringList{"ok", "", "", "", ""} << QPoint(2, 0)
+        << none;
+    QTest::newRow("REP after a lone combining mark does nothing")
+        << QByteArray("\x1b[2;3H\xcc\x81\x1b[4bok") << 10
+        << QStringList{"", "  ok", "", "", ""} << QPoint(4, 1) << none;
+    QTest::newRow("a CSI b with a leader or an intermediate is not REP")
+        << QByteArray("a\x1b[?3b\x1b[3 bz") << 10 << QStringList{"az", "", "", "", ""}
+        << QPoint(2, 0) << none;
 }
 
 void TerminalScreenTest::sequences()

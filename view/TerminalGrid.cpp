@@ -109,6 +109,11 @@ int TerminalGrid::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
 void TerminalGrid::putGlyph(const VTermGlyphInfo &info, VTermPos pos)
 {
     m_changed = true;
+    int k = 0;
+    for (; k < VTERM_MAX_CHARS_PER_CELL && info.chars[k] != 0; ++k)
+        m_lastGlyph[k] = info.chars[k];
+    m_lastGlyph[k] = 0;
+    m_lastGlyphWidth = info.width;
     if (pos.row < 0 || pos.row >= m_rows || pos.col < 0 || pos.col >= m_columns)
         return;
     std::vector<Row> &screen = *m_current;

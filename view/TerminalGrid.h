@@ -42,6 +42,11 @@ public:
     void readRow(int row, std::vector<Cell> &out) const;
     bool rowContinues(int row) const { return (*m_current)[size_t(row)].continues; }
 
+    // The characters of the last glyph written (a base and its combining marks, 0 after the
+    // last) and its width, 0 before any.
+    const uint32_t *lastGlyph() const { return m_lastGlyph; }
+    int lastGlyphWidth() const { return m_lastGlyphWidth; }
+
     void markChanged() { m_changed = true; }
     bool takeChanged() { return std::exchange(m_changed, false); }
     // Every wrap mark off and nothing waiting to wrap, as after a reset.
@@ -96,6 +101,8 @@ private:
     bool m_changed = true;
     bool m_anyProtected = false; // whether a cell may carry Protected
     int m_waitingRow = -1;       // the row with the cursor at its last column
+    uint32_t m_lastGlyph[VTERM_MAX_CHARS_PER_CELL + 1] = {};
+    int m_lastGlyphWidth = 0;
     std::vector<Cell> m_pushBuffer;
     std::vector<Cell> m_popBuffer;
 };

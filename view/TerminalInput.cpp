@@ -132,6 +132,25 @@ void TerminalScreen::Private::keepCursorInside(bool shrunk)
                   "7\x1b[s\x1b[r\x1b"
                   "8";
     vterm_input_write(vt, repair.constData(), size_t(repair.size()));
+    repeat.reset();
+}
+
+void TerminalScreen::Private::repeatLastGlyph(int count)
+{
+    const int width = grid.lastGlyphWidth();
+    // A sequence left unfinished by the decoder of high bytes would take the repeat's bytes.
+    if (width <= 0 || utf8Waiting > 0)
+        return;
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    const int room = std::max(1, grid.columns() - pos.col);
+    QByteArray glyph;
+    for (const uint32_t *ch = grid.lastGlyph(); *ch != 0; ++ch) {
+        const char32_t c = char32_t(*ch);
+        glyph += QString::fromUcs4(&c, 1).toUtf8();
+    }
+    const QByteArray text = glyph.repeated(std::min(count, (room + width - 1) / width));
+    vterm_input_write(vt, text.constData(), size_t(text.size()));
 }
 
 void TerminalScreen::feed(const char *bytes, qsizetype count)
@@ -181,6 +200,15 @@ void TerminalScreen::feed(const char *bytes, qsizetype count)
     };
     for (qsizetype i = 0; i < body; ++i) {
         const char c = bytes[i];
+        if (d->repeat.step(uchar(c))) {
+            // The sequence goes to libvterm without its final byte and is ended by CAN; the
+            // repeat is written as text.
+            write(i);
+            vterm_input_write(d->vt, "\x18", 1);
+            d->repeatLastGlyph(d->repeat.count());
+            start = i + 1;
+            continue;
+        }
         if (isHigh(c)) {
             if (i > 0 && !isHigh(bytes[i - 1]))
                 write(i);

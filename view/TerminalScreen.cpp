@@ -200,6 +200,7 @@ void TerminalScreen::clear()
     // left unfinished, so that what comes next is not read as its end.
     d->heldBack.clear();
     vterm_input_write(d->vt, "\x18", 1);
+    d->repeat.reset();
     vterm_state_reset(d->state, 1);
     d->utf8Waiting = 0;
     d->scrollback.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "view/TerminalGrid.h"
+#include "view/TerminalRepeat.h"
 #include "view/TerminalScreen.h"
 #include "view/TerminalScrollback.h"
 
@@ -20,6 +21,8 @@ struct TerminalScreen::Private {
     static void onOutput(const char *s, size_t len, void *user);
 
     void keepCursorInside(bool shrunk);
+    // Writes the last glyph `count` times, as far as the row's end, as REP asks.
+    void repeatLastGlyph(int count);
 
     // Held by every call of the screen's, and by a Lock.
     // A standard mutex, which thread checkers see (Qt's own is built without their hooks).
@@ -37,6 +40,7 @@ struct TerminalScreen::Private {
 
     QByteArray heldBack; // the start of a UTF-8 sequence that the next feed completes
     int utf8Waiting = 0; // what the decoder of runs that start above 127 waits for
+    TerminalRepeat repeat;
 };
 
 } // namespace Tervane
