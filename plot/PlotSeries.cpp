@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <new>
 #ifdef __linux__
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,42 +43,75 @@ void prepareAhead(const void *from, size_t bytes)
 
 } // namespace
 
+PlotCurve::BlockMemory::BlockMemory()
+{
+#ifdef __linux__
+    // Whole pages of its own: from the heap, a piece this large comes as pages with the heap's
+    // few bytes before it, and its last page is held for them.
+    void *pages =
+        ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    m_data = static_cast<char *>(pages);
+#else
+    m_data = new char[Bytes];
+#endif
+}
+
+PlotCurve::BlockMemory::~BlockMemory()
+{
+#ifdef __linux__
+    ::munmap(m_data, Bytes);
+#else
+    delete[] m_data;
+#endif
+}
+
+// The values first, at the start of the pages, then the offsets and the group bounds: each
+// array's place suits its type.
+PlotCurve::Block::Block()
+    : values(reinterpret_cast<double *>(memory.data())),
+      offsets(reinterpret_cast<std::uint32_t *>(memory.data() + BlockPoints * sizeof(double))),
+      groupMin(reinterpret_cast<double *>(memory.data() +
+                                          BlockPoints * (sizeof(double) + sizeof(std::uint32_t)))),
+      groupMax(groupMin + BlockPoints / GroupPoints)
+{
+}
+
 void PlotCurve::append(qint64 timeUs, double value)
 {
     Block *last = m_blocks.empty() ? nullptr : m_blocks.back().get();
-    if (!last || qint64(last->offsets.size()) >= BlockPoints || timeUs - last->baseUs < 0 ||
+    if (!last || qint64(last->count) >= BlockPoints || timeUs - last->baseUs < 0 ||
         timeUs - last->baseUs > qint64(std::numeric_limits<std::uint32_t>::max())) {
         auto block = std::make_unique<Block>();
         block->first = m_firstIndex + m_size;
         block->baseUs = timeUs;
-        block->offsets.reserve(BlockPoints);
-        block->values.reserve(BlockPoints);
-        block->groupMin.reserve(BlockPoints / GroupPoints);
-        block->groupMax.reserve(BlockPoints / GroupPoints);
         m_blocks.push_back(std::move(block));
         last = m_blocks.back().get();
     }
-    const size_t k = last->offsets.size();
+    const size_t k = last->count;
     if (k % AheadPoints == 0) {
-        prepareAhead(last->offsets.data() + k, AheadPoints * sizeof(std::uint32_t));
-        prepareAhead(last->values.data() + k, AheadPoints * sizeof(double));
+        prepareAhead(last->offsets + k, AheadPoints * sizeof(std::uint32_t));
+        prepareAhead(last->values + k, AheadPoints * sizeof(double));
     }
+    const size_t g = k / GroupPoints;
     if (k % GroupPoints == 0) {
-        last->groupMin.push_back(value);
-        last->groupMax.push_back(value);
+        last->groupMin[g] = value;
+        last->groupMax[g] = value;
     } else {
-        last->groupMin.back() = qMin(last->groupMin.back(), value);
-        last->groupMax.back() = qMax(last->groupMax.back(), value);
+        last->groupMin[g] = qMin(last->groupMin[g], value);
+        last->groupMax[g] = qMax(last->groupMax[g], value);
     }
-    last->offsets.push_back(std::uint32_t(timeUs - last->baseUs));
-    last->values.push_back(value);
+    last->offsets[k] = std::uint32_t(timeUs - last->baseUs);
+    last->values[k] = value;
+    last->count = k + 1;
     ++m_size;
 }
 
 void PlotCurve::dropOldestBeyond(qint64 keep)
 {
     while (m_blocks.size() > 1) {
-        const qint64 n = qint64(m_blocks.front()->offsets.size());
+        const qint64 n = qint64(m_blocks.front()->count);
         if (m_size - n < keep)
             break;
         m_blocks.pop_front();

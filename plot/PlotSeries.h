@@ -15,7 +15,8 @@ namespace Tervane {
 // The points of one curve, oldest first, in blocks: each block holds its first time in
 // microseconds and every point's time as an offset from it (4 bytes), and the values as they
 // were read (8 bytes), so that 1,000,000 points take about 12 MB and a saved value reads back
-// as it was. Past the bound the oldest block goes.
+// as it was. Past the bound the oldest block goes. A block's arrays share one piece of memory
+// of whole pages, taken as they fill.
 class PlotCurve {
 public:
     static constexpr int BlockPoints = 16384;
@@ -60,8 +61,8 @@ public:
         qint64 left = to - from;
         for (; left > 0 && bi < m_blocks.size(); ++bi, k = 0) {
             const Block &b = *m_blocks[bi];
-            const qint64 n = qMin<qint64>(qint64(b.offsets.size()), k + left);
-            f(b.baseUs, b.offsets.data() + k, b.values.data() + k, n - k);
+            const qint64 n = qMin<qint64>(qint64(b.count), k + left);
+            f(b.baseUs, b.offsets + k, b.values + k, n - k);
             left -= n - k;
         }
     }
@@ -77,9 +78,8 @@ public:
         qint64 left = to - from;
         for (; left > 0 && bi < m_blocks.size(); ++bi, k = 0) {
             const Block &b = *m_blocks[bi];
-            const qint64 n = qMin<qint64>(qint64(b.offsets.size()), k + left);
-            f(b.baseUs, b.offsets.data(), b.values.data(), b.groupMin.data(), b.groupMax.data(), k,
-              n);
+            const qint64 n = qMin<qint64>(qint64(b.count), k + left);
+            f(b.baseUs, b.offsets, b.values, b.groupMin, b.groupMax, k, n);
             left -= n - k;
         }
     }
@@ -94,16 +94,35 @@ public:
     }
 
 private:
+    // The memory of a block's arrays: whole pages of their own, so that no page is held for a
+    // few bytes past the arrays' end (as one taken from the heap would be).
+    class BlockMemory {
+    public:
+        static constexpr size_t Bytes = BlockPoints * (sizeof(double) + sizeof(std::uint32_t)) +
+                                        2 * (BlockPoints / GroupPoints) * sizeof(double);
+        BlockMemory();
+        ~BlockMemory();
+        BlockMemory(const BlockMemory &) = delete;
+        BlockMemory &operator=(const BlockMemory &) = delete;
+        char *data() const { return m_data; }
+
+    private:
+        char *m_data = nullptr;
+    };
     struct Block {
+        Block();
         // The index of its first point, counted from the curve's first point ever.
         qint64 first = 0;
         qint64 baseUs = 0;
-        std::vector<std::uint32_t> offsets;
-        std::vector<double> values;
+        size_t count = 0;
+        BlockMemory memory;
+        // In `memory`, BlockPoints each.
+        double *values;
+        std::uint32_t *offsets;
         // The least and greatest value of each GroupPoints points from the block's start, so
         // that a view of many points per pixel reads a group at a time.
-        std::vector<double> groupMin;
-        std::vector<double> groupMax;
+        double *groupMin;
+        double *groupMax;
     };
     QString m_name;
     // The block holding point `i`, and the block with its place in it.
