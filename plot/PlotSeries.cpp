@@ -169,34 +169,19 @@ int PlotSeries::curveIndex(const QString &name) const
 
 bool PlotSeries::addLine(const char *text, int size, qint64 timeUs)
 {
-    m_batch.clear();
-    m_reader.read(text, size, timeUs, m_batch);
-    apply(m_batch);
-    return m_batch.lines > 0;
+    const qint64 before = m_lines;
+    readLine(text, size, timeUs);
+    endReading();
+    return m_lines > before;
 }
 
-void PlotSeries::apply(const PlotBatch &batch)
+void PlotSeries::endReading()
 {
-    if (batch.empty())
+    if (!m_changed)
         return;
-    for (const QString &name : batch.newCurves)
-        m_curves.push_back(std::make_unique<PlotCurve>(name));
-    for (const PlotBatch::Point &p : batch.points) {
-        PlotCurve &curve = *m_curves[size_t(p.curve)];
-        curve.append(p.timeUs, p.value);
-        // Within a block of the bound, also while a large batch goes in.
-        if (curve.size() > m_keep + PlotCurve::BlockPoints)
-            curve.dropOldestBeyond(m_keep);
-    }
     for (const auto &curve : m_curves)
         curve->dropOldestBeyond(m_keep);
-    if (batch.lines > 0) {
-        if (m_originUs < 0)
-            m_originUs = batch.firstUs;
-        m_lastUs = batch.lastUs;
-        m_lines += batch.lines;
-    }
-    m_refused = m_refused || batch.refused;
+    m_changed = false;
     ++m_generation;
 }
 

@@ -161,9 +161,14 @@ public:
     // One received line, completed at `timeUs`, read here: its values go to their curves, a
     // header line names the unnamed values by place from now on. True when a value was kept.
     bool addLine(const char *text, int size, qint64 timeUs);
-    // Lines read by reader() (PlotFeed reads them on its thread).
-    void apply(const PlotBatch &batch);
-    PlotLineReader &reader() { return m_reader; }
+    // Lines read straight into the series (PlotFeed reads them on its thread, holding the
+    // series' lock for a run of them): readLine() for each, then endReading() once.
+    void readLine(const char *text, int size, qint64 timeUs)
+    {
+        m_reader.read(text, size, timeUs, *this);
+    }
+    // Curves past the bound lose their oldest blocks, and a view learns of what changed.
+    void endReading();
     void clear();
 
     int curveCount() const { return int(m_curves.size()); }
@@ -188,10 +193,40 @@ public:
     QByteArray toCsv() const;
 
 private:
+    // What the reader gives as it reads a line.
+    friend class PlotLineReader;
+    int addCurve(const QString &name)
+    {
+        m_curves.push_back(std::make_unique<PlotCurve>(name));
+        m_changed = true;
+        return int(m_curves.size()) - 1;
+    }
+    void addPoint(int curve, qint64 timeUs, double value)
+    {
+        PlotCurve &c = *m_curves[size_t(curve)];
+        c.append(timeUs, value);
+        // Within a block of the bound, also while a long run of lines goes in.
+        if (c.size() > m_keep + PlotCurve::BlockPoints)
+            c.dropOldestBeyond(m_keep);
+    }
+    void lineKept(qint64 timeUs)
+    {
+        if (m_originUs < 0)
+            m_originUs = timeUs;
+        m_lastUs = timeUs;
+        ++m_lines;
+        m_changed = true;
+    }
+    void refuse()
+    {
+        m_refused = true;
+        m_changed = true;
+    }
+
     std::vector<std::unique_ptr<PlotCurve>> m_curves;
     qint64 m_keep;
     PlotLineReader m_reader;
-    PlotBatch m_batch;
+    bool m_changed = false;
     qint64 m_originUs = -1;
     qint64 m_lastUs = -1;
     qint64 m_lines = 0;
