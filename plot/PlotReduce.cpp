@@ -36,8 +36,8 @@ void reduceCurve(const PlotCurve &curve, qint64 fromUs, qint64 toUs, int columns
     constexpr qint64 G = PlotCurve::GroupPoints;
     curve.forEachBlockRun(
         from, to,
-        [&](qint64 base, const std::uint32_t *offsets, const double *values, const double *groupMin,
-            const double *groupMax, qint64 begin, qint64 end) {
+        [&](qint64 base, const std::uint32_t *offsets, const PlotValues &values,
+            const double *groupMin, const double *groupMax, qint64 begin, qint64 end) {
             const double shift = double(base - fromUs) * scale;
             auto columnOf = [&](qint64 j) {
                 return qMin(lastColumn, int(double(offsets[j]) * scale + shift));

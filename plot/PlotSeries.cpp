@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #ifdef __linux__
@@ -78,6 +80,54 @@ PlotCurve::Block::Block()
 {
 }
 
+bool PlotCurve::storeWhole(Block &b, size_t k, double value)
+{
+    std::int32_t *whole = b.whole();
+    if (value == 0 && std::signbit(value)) {
+        whole[k] = PlotValues::NegativeZero;
+        return true;
+    }
+    constexpr double Bound = double(std::numeric_limits<std::int32_t>::max());
+    // The block's scale first; a greater one where the value needs more decimals and the
+    // numbers kept so far, made that much greater, still fit.
+    for (int scale = b.scale; scale <= MaxScale; ++scale) {
+        const double scaled = value * PowersOfTen[scale];
+        if (!(std::fabs(scaled) <= Bound))
+            return false;
+        const auto m = std::int32_t(std::llrint(scaled));
+        // Kept only where it reads back as the very same double.
+        const double back = double(m) / PowersOfTen[scale];
+        if (std::memcmp(&back, &value, sizeof back) != 0)
+            continue;
+        if (scale != b.scale) {
+            const auto factor = std::int64_t(PowersOfTen[scale - b.scale]);
+            if (b.largest > std::numeric_limits<std::int32_t>::max() / factor)
+                return false;
+            // The same number over a greater power of ten: its value is unchanged, and so is
+            // the double it rounds to.
+            for (size_t j = 0; j < k; ++j)
+                if (whole[j] != PlotValues::NegativeZero)
+                    whole[j] = std::int32_t(whole[j] * factor);
+            b.largest *= factor;
+            b.scale = scale;
+        }
+        whole[k] = m;
+        b.largest = std::max<std::int64_t>(b.largest, std::abs(std::int64_t(m)));
+        return true;
+    }
+    return false;
+}
+
+void PlotCurve::toDoubles(Block &b, size_t k)
+{
+    // In place from the last: double j covers whole numbers 2j and 2j + 1, both read by then.
+    const PlotValues read = b.valuesRead();
+    prepareAhead(b.values, (k / AheadPoints + 1) * AheadPoints * sizeof(double));
+    for (size_t j = k; j-- > 0;)
+        b.values[j] = read[qint64(j)];
+    b.scale = Doubles;
+}
+
 void PlotCurve::append(qint64 timeUs, double value)
 {
     Block *last = m_blocks.empty() ? nullptr : m_blocks.back().get();
@@ -92,7 +142,10 @@ void PlotCurve::append(qint64 timeUs, double value)
     const size_t k = last->count;
     if (k % AheadPoints == 0) {
         prepareAhead(last->offsets + k, AheadPoints * sizeof(std::uint32_t));
-        prepareAhead(last->values + k, AheadPoints * sizeof(double));
+        if (last->scale == Doubles)
+            prepareAhead(last->values + k, AheadPoints * sizeof(double));
+        else
+            prepareAhead(last->whole() + k, AheadPoints * sizeof(std::int32_t));
     }
     const size_t g = k / GroupPoints;
     if (k % GroupPoints == 0) {
@@ -103,7 +156,10 @@ void PlotCurve::append(qint64 timeUs, double value)
         last->groupMax[g] = qMax(last->groupMax[g], value);
     }
     last->offsets[k] = std::uint32_t(timeUs - last->baseUs);
-    last->values[k] = value;
+    if (last->scale != Doubles && !storeWhole(*last, k, value))
+        toDoubles(*last, k);
+    if (last->scale == Doubles)
+        last->values[k] = value;
     last->count = k + 1;
     ++m_size;
 }

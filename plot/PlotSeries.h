@@ -6,17 +6,52 @@
 #include <QStringList>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace Tervane {
 
+// The values of a block as it keeps them: as doubles, or, where every value of the block is
+// exactly a whole number over one power of ten (as the numbers a device prints mostly are), as
+// those whole numbers, in half the memory. Either way a value reads back as the very double
+// that was given.
+class PlotValues {
+public:
+    // -0.0, which no whole number gives.
+    static constexpr std::int32_t NegativeZero = std::numeric_limits<std::int32_t>::min();
+
+    PlotValues(const double *doubles, const std::int32_t *whole, double divisor)
+        : m_doubles(doubles), m_whole(whole), m_divisor(divisor)
+    {
+    }
+    double operator[](qint64 j) const
+    {
+        if (m_doubles)
+            return m_doubles[j];
+        const std::int32_t m = m_whole[j];
+        // Both exact, so one division rounds as the number's text was read.
+        return m == NegativeZero ? -0.0 : double(m) / m_divisor;
+    }
+    // The values from the `k`th on.
+    PlotValues from(qint64 k) const
+    {
+        return m_doubles ? PlotValues(m_doubles + k, nullptr, 0)
+                         : PlotValues(nullptr, m_whole + k, m_divisor);
+    }
+
+private:
+    const double *m_doubles;
+    const std::int32_t *m_whole;
+    double m_divisor;
+};
+
 // The points of one curve, oldest first, in blocks: each block holds its first time in
 // microseconds and every point's time as an offset from it (4 bytes), and the values as they
-// were read (8 bytes), so that 1,000,000 points take about 12 MB and a saved value reads back
-// as it was. Past the bound the oldest block goes. A block's arrays share one piece of memory
-// of whole pages, taken as they fill.
+// were read (8 bytes, or 4 as PlotValues keeps them), so that 1,000,000 points take 8 to 12 MB
+// and a saved value reads back as it was. Past the bound the oldest block goes. A block's
+// arrays share one piece of memory of whole pages, taken as they fill.
 class PlotCurve {
 public:
     static constexpr int BlockPoints = 16384;
@@ -45,7 +80,7 @@ public:
     double value(qint64 i) const
     {
         const auto [b, k] = locate(i);
-        return b->values[k];
+        return b->valuesRead()[qint64(k)];
     }
     // The first point at or after `timeUs`; size() when none.
     qint64 lowerBound(qint64 timeUs) const;
@@ -62,7 +97,7 @@ public:
         for (; left > 0 && bi < m_blocks.size(); ++bi, k = 0) {
             const Block &b = *m_blocks[bi];
             const qint64 n = qMin<qint64>(qint64(b.count), k + left);
-            f(b.baseUs, b.offsets + k, b.values + k, n - k);
+            f(b.baseUs, b.offsets + k, b.valuesRead().from(k), n - k);
             left -= n - k;
         }
     }
@@ -79,18 +114,19 @@ public:
         for (; left > 0 && bi < m_blocks.size(); ++bi, k = 0) {
             const Block &b = *m_blocks[bi];
             const qint64 n = qMin<qint64>(qint64(b.count), k + left);
-            f(b.baseUs, b.offsets, b.values, b.groupMin, b.groupMax, k, n);
+            f(b.baseUs, b.offsets, b.valuesRead(), b.groupMin, b.groupMax, k, n);
             left -= n - k;
         }
     }
     // Calls `f(timeUs, value)` for the points in [from, to), oldest first.
     template <typename F> void forEach(qint64 from, qint64 to, F &&f) const
     {
-        forEachRun(from, to,
-                   [&f](qint64 base, const std::uint32_t *offsets, const double *values, qint64 n) {
-                       for (qint64 j = 0; j < n; ++j)
-                           f(base + offsets[j], values[j]);
-                   });
+        forEachRun(
+            from, to,
+            [&f](qint64 base, const std::uint32_t *offsets, const PlotValues &values, qint64 n) {
+                for (qint64 j = 0; j < n; ++j)
+                    f(base + offsets[j], values[j]);
+            });
     }
 
 private:
@@ -116,14 +152,29 @@ private:
         qint64 baseUs = 0;
         size_t count = 0;
         BlockMemory memory;
-        // In `memory`, BlockPoints each.
+        // In `memory`, BlockPoints each. The values as doubles, or in the first half of their
+        // place as whole numbers over 10^scale while `scale` is not Doubles.
         double *values;
         std::uint32_t *offsets;
+        int scale = 0;
+        // The greatest magnitude among the whole numbers.
+        std::int64_t largest = 0;
         // The least and greatest value of each GroupPoints points from the block's start, so
         // that a view of many points per pixel reads a group at a time.
         double *groupMin;
         double *groupMax;
+
+        std::int32_t *whole() const { return reinterpret_cast<std::int32_t *>(values); }
+        PlotValues valuesRead() const;
     };
+    static constexpr int Doubles = -1;
+    // The powers of ten a block's whole numbers are over: each an exact double.
+    static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr int MaxScale = 15;
+    // Keeps `value` as point `k` of the block as a whole number where it can.
+    static bool storeWhole(Block &b, size_t k, double value);
+    static void toDoubles(Block &b, size_t k);
     QString m_name;
     // The block holding point `i`, and the block with its place in it.
     size_t blockOf(qint64 i) const;
@@ -142,6 +193,12 @@ private:
     qint64 m_size = 0;
     qint64 m_dropped = 0;
 };
+
+inline PlotValues PlotCurve::Block::valuesRead() const
+{
+    return scale == Doubles ? PlotValues(values, nullptr, 0)
+                            : PlotValues(nullptr, whole(), PowersOfTen[scale]);
+}
 
 // Every curve of a plot and the lines they came from.
 // Curves are made as values for them arrive, at most MaxCurves; the values of further curves

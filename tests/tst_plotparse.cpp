@@ -27,6 +27,8 @@ private slots:
     void feedReadsWhatItIsGiven();
     void feedClearTakesTheLineInProgress();
     void oldestDroppedPastTheBound();
+    void valuesReadBackAsGiven_data();
+    void valuesReadBackAsGiven();
     void moreThanSixteenCurves();
     void csvByteForByte();
     void csvCellsReadBackExactly();
@@ -367,6 +369,81 @@ void PlotParseTest::oldestDroppedPastTheBound()
     QCOMPARE(v.lowerBound(1000 + (first + 5) * 10), qint64(5));
     // The time axis still starts at the first value of the run.
     QCOMPARE(series.originUs(), qint64(1000));
+}
+
+void PlotParseTest::valuesReadBackAsGiven_data()
+{
+    // Values as texts a device prints, read as the plot reads them, over more than one block.
+    QTest::addColumn<QList<QByteArray>>("texts");
+    const auto repeated = [](QList<QByteArray> texts, int points) {
+        QList<QByteArray> out;
+        for (int i = 0; i < points; ++i)
+            out.append(texts[i % texts.size()]);
+        return out;
+    };
+    const int block = PlotCurve::BlockPoints;
+    auto decimals = [&](int points, int shift) {
+        QList<QByteArray> out;
+        for (int i = 0; i < points; ++i)
+            out.append(QByteArray::number(std::sin(i * 0.01 + shift), 'f', 4));
+        return out;
+    };
+    QTest::newRow("four decimals") << decimals(2 * block + 100, 0);
+    QTest::newRow("more decimals on the way")
+        << repeated({"2", "-7", "0.5", "12.25", "-0.125", "3.14159", "0.000001"}, block + 5);
+    QTest::newRow("negative zero") << repeated({"0.001", "-0.000", "-0.001", "0"}, 3 * 1000);
+    QTest::newRow("a third mid-block") << decimals(block / 2, 0) +
+                                              QList<QByteArray>{"0.3333333333333333"} +
+                                              decimals(block + 7, 1);
+    QTest::newRow("past 32 bits") << repeated({"1.5", "4294967296", "-2.25"}, 5000);
+    QTest::newRow("large, then decimals past 32 bits") << repeated({"2000000000", "1"}, 3000) +
+                                                              QList<QByteArray>{"0.5"} +
+                                                              repeated({"2000000000", "0.5"}, 3000);
+    QTest::newRow("tiny") << repeated({"0.000000000000001", "1e-300", "5e-324"}, 4000);
+    QTest::newRow("exponents and hex")
+        << repeated({"2.5e-3", "1E5", "0x1F", "0xFFFFFFFFFFFF", "6.02e23"}, 4000);
+    QTest::newRow("seventeen digits")
+        << repeated({"0.30000000000000004", "0.1", "9007199254740993"}, 3000);
+    QTest::newRow("a doubles block between")
+        << decimals(block, 0) + repeated({"0.1", "1e-300"}, block) + decimals(block + 3, 2);
+}
+
+void PlotParseTest::valuesReadBackAsGiven()
+{
+    QFETCH(QList<QByteArray>, texts);
+    PlotCurve curve(QStringLiteral("v"));
+    std::vector<double> given;
+    for (const QByteArray &text : texts) {
+        double v = 0;
+        QVERIFY2(parsePlotNumber(text.constData(), int(text.size()), v), text.constData());
+        given.push_back(v);
+        curve.append(qint64(given.size()) * 10, v);
+    }
+    QCOMPARE(curve.size(), qint64(given.size()));
+    // To the last bit, the sign of a zero too, one at a time and in runs.
+    for (size_t i = 0; i < given.size(); ++i)
+        QCOMPARE(std::bit_cast<quint64>(curve.value(qint64(i))), std::bit_cast<quint64>(given[i]));
+    size_t at = 0;
+    curve.forEach(0, curve.size(), [&](qint64 timeUs, double v) {
+        QCOMPARE(timeUs, qint64(at + 1) * 10);
+        QCOMPARE(std::bit_cast<quint64>(v), std::bit_cast<quint64>(given[at]));
+        ++at;
+    });
+    QCOMPARE(at, given.size());
+    // The bounds the groups keep are those of the values.
+    double lo = 0;
+    double hi = 0;
+    QVERIFY(curveRange(curve, 0, qint64(given.size() + 1) * 10, lo, hi));
+    QCOMPARE(lo, *std::min_element(given.begin(), given.end()));
+    QCOMPARE(hi, *std::max_element(given.begin(), given.end()));
+    PlotReduced reduced;
+    reduceCurve(curve, 10, qint64(given.size()) * 10, 7, reduced);
+    double least = reduced.columns[0].min;
+    for (const PlotColumn &c : reduced.columns)
+        least = c.any ? qMin(least, c.min) : least;
+    QCOMPARE(least, lo);
+    QCOMPARE(std::bit_cast<quint64>(reduced.columns.back().last),
+             std::bit_cast<quint64>(given.back()));
 }
 
 void PlotParseTest::moreThanSixteenCurves()
