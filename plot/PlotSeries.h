@@ -30,10 +30,21 @@ public:
     {
         if (m_doubles)
             return m_doubles[j];
-        const std::int32_t m = m_whole[j];
         // Both exact, so one division rounds as the number's text was read.
+        return fromWhole(m_whole[j]);
+    }
+    // Null unless the values are kept as doubles.
+    const double *doubles() const { return m_doubles; }
+    // The whole numbers, where the values are kept as those.
+    const std::int32_t *whole() const { return m_whole; }
+    double fromWhole(std::int32_t m) const
+    {
         return m == NegativeZero ? -0.0 : double(m) / m_divisor;
     }
+    // A whole number ordered as its value is: two whole numbers over the same power of ten
+    // that differ give doubles that differ, in the same order (they are far more than a
+    // double's precision apart); -0.0 is ordered as 0 is.
+    static std::int32_t order(std::int32_t m) { return m == NegativeZero ? 0 : m; }
     // The values from the `k`th on.
     PlotValues from(qint64 k) const
     {

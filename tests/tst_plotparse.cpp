@@ -501,11 +501,19 @@ void PlotParseTest::reducedToColumns_data()
     QTest::addColumn<qint64>("fromUs");
     QTest::addColumn<qint64>("toUs");
     QTest::addColumn<int>("columns");
+    // Sevenths, kept as doubles; hundredths (and thousandths, and zeros of either sign), kept
+    // as whole numbers; blocks of each in turn.
+    QTest::addColumn<int>("values");
     // Many points a column (whole groups read from their bounds), few, and less than one.
-    QTest::newRow("whole run") << qint64(0) << qint64(40000000) << 300;
-    QTest::newRow("a part") << qint64(12345678) << qint64(13000000) << 500;
-    QTest::newRow("past the end") << qint64(39000000) << qint64(45000000) << 700;
-    QTest::newRow("sparse") << qint64(20000000) << qint64(20020000) << 900;
+    QTest::newRow("whole run") << qint64(0) << qint64(40000000) << 300 << 0;
+    QTest::newRow("a part") << qint64(12345678) << qint64(13000000) << 500 << 0;
+    QTest::newRow("past the end") << qint64(39000000) << qint64(45000000) << 700 << 0;
+    QTest::newRow("sparse") << qint64(20000000) << qint64(20020000) << 900 << 0;
+    QTest::newRow("whole run, decimals") << qint64(0) << qint64(40000000) << 300 << 1;
+    QTest::newRow("a part, decimals") << qint64(12345678) << qint64(13000000) << 500 << 1;
+    QTest::newRow("sparse, decimals") << qint64(20000000) << qint64(20020000) << 900 << 1;
+    QTest::newRow("whole run, in turn") << qint64(0) << qint64(40000000) << 300 << 2;
+    QTest::newRow("a part, in turn") << qint64(4000000) << qint64(14000000) << 1000 << 2;
 }
 
 void PlotParseTest::reducedToColumns()
@@ -513,6 +521,7 @@ void PlotParseTest::reducedToColumns()
     QFETCH(qint64, fromUs);
     QFETCH(qint64, toUs);
     QFETCH(int, columns);
+    QFETCH(int, values);
     // Irregular times and values, over several blocks.
     PlotCurve curve(QStringLiteral("v"));
     std::vector<std::pair<qint64, double>> points;
@@ -521,7 +530,12 @@ void PlotParseTest::reducedToColumns()
     qint64 us = 1000;
     for (int i = 0; i < 3 * PlotCurve::BlockPoints + 99; ++i) {
         us += 100 + next() % 700;
-        const double v = double(int(next() % 20001) - 10000) / 7.0;
+        const int n = int(next() % 20001) - 10000;
+        const bool decimals = values == 1 || (values == 2 && i / PlotCurve::BlockPoints % 2 == 0);
+        const double v = !decimals     ? double(n) / 7.0
+                         : i % 97 == 0 ? (i % 2 ? -0.0 : 0.0)
+                         : i % 89 == 0 ? double(n) / 1000.0
+                                       : double(n) / 100.0;
         curve.append(us, v);
         points.emplace_back(us, v);
     }
