@@ -84,7 +84,7 @@ void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotSeries 
         if (c < 0 || std::find(m_usedInLine.begin(), m_usedInLine.end(), c) != m_usedInLine.end())
             continue;
         m_usedInLine.push_back(c);
-        into.addPoint(c, timeUs, v.value);
+        into.addPoint(c, timeUs, v);
         kept = true;
     }
     if (!kept)

@@ -65,7 +65,13 @@ bool parseHex(std::string_view s, double &value)
     return true;
 }
 
-bool parseNumber(std::string_view s, double &value)
+// A short decimal as it was read: see PlotValue.
+struct Decimal {
+    qint64 whole = 0;
+    int decimals = -1;
+};
+
+bool parseNumber(std::string_view s, double &value, Decimal *decimal = nullptr)
 {
     if (parseHex(s, value))
         return true;
@@ -122,6 +128,8 @@ bool parseNumber(std::string_view s, double &value)
         value = double(mantissa) / Tens[decimals];
         if (s[0] == '-')
             value = -value;
+        if (decimal)
+            *decimal = {s[0] == '-' ? -qint64(mantissa) : qint64(mantissa), decimals};
         return true;
     }
     // from_chars takes no leading '+'.
@@ -191,10 +199,12 @@ int parsePlotValues(const char *text, int size, PlotValue *out, int maxOut)
     std::string_view pendingName;
     bool nameWaits = false;
     std::string_view lastWord;
+    Decimal decimal;
     auto addValue = [&](std::string_view name, double v) {
         if (count >= maxOut)
             return;
-        out[count++] = name.empty() ? PlotValue{{}, ++place, v} : PlotValue{name, 0, v};
+        out[count++] = name.empty() ? PlotValue{{}, ++place, v, decimal.whole, decimal.decimals}
+                                    : PlotValue{name, 0, v, decimal.whole, decimal.decimals};
     };
     for (size_t i = 0; i < line.size();) {
         while (i < line.size() && isSeparator(line[i]))
@@ -206,6 +216,7 @@ int parsePlotValues(const char *text, int size, PlotValue *out, int maxOut)
             continue;
         const std::string_view field = line.substr(start, i - start);
         double v = 0;
+        decimal = {};
         if (field == "=" || field == ":") {
             pendingName = lastWord;
             nameWaits = !lastWord.empty();
@@ -226,12 +237,12 @@ int parsePlotValues(const char *text, int size, PlotValue *out, int maxOut)
                 nameWaits = true;
             } else {
                 nameWaits = false;
-                if (parseNumber(rest, v))
+                if (parseNumber(rest, v, &decimal))
                     addValue(name, v);
             }
             continue;
         }
-        if (parseNumber(field, v)) {
+        if (parseNumber(field, v, &decimal)) {
             addValue(nameWaits ? pendingName : std::string_view(), v);
         } else {
             lastWord = isName(field) ? field : std::string_view();

@@ -99,23 +99,58 @@ bool PlotCurve::storeWhole(Block &b, size_t k, double value)
         const double back = double(m) / PowersOfTen[scale];
         if (std::memcmp(&back, &value, sizeof back) != 0)
             continue;
-        if (scale != b.scale) {
-            const auto factor = std::int64_t(PowersOfTen[scale - b.scale]);
-            if (b.largest > std::numeric_limits<std::int32_t>::max() / factor)
-                return false;
-            // The same number over a greater power of ten: its value is unchanged, and so is
-            // the double it rounds to.
-            for (size_t j = 0; j < k; ++j)
-                if (whole[j] != PlotValues::NegativeZero)
-                    whole[j] = std::int32_t(whole[j] * factor);
-            b.largest *= factor;
-            b.scale = scale;
-        }
+        if (!rescale(b, k, scale))
+            return false;
         whole[k] = m;
         b.largest = std::max<std::int64_t>(b.largest, std::abs(std::int64_t(m)));
         return true;
     }
     return false;
+}
+
+bool PlotCurve::rescale(Block &b, size_t k, int scale)
+{
+    if (scale == b.scale)
+        return true;
+    const auto factor = std::int64_t(PowersOfTen[scale - b.scale]);
+    if (b.largest > std::numeric_limits<std::int32_t>::max() / factor)
+        return false;
+    // The same number over a greater power of ten: its value is unchanged, and so is the
+    // double it rounds to.
+    std::int32_t *whole = b.whole();
+    for (size_t j = 0; j < k; ++j)
+        if (whole[j] != PlotValues::NegativeZero)
+            whole[j] = std::int32_t(whole[j] * factor);
+    b.largest *= factor;
+    b.scale = scale;
+    return true;
+}
+
+bool PlotCurve::storeDecimal(Block &b, size_t k, double value, qint64 whole, int decimals)
+{
+    if (whole == 0) {
+        b.whole()[k] = std::signbit(value) ? PlotValues::NegativeZero : 0;
+        return true;
+    }
+    // Zeros after the last digit say nothing of the value: 2.50 is 25 over 10.
+    while (decimals > b.scale && whole % 10 == 0) {
+        whole /= 10;
+        --decimals;
+    }
+    constexpr qint64 Largest = std::numeric_limits<std::int32_t>::max();
+    if (decimals < b.scale) {
+        const auto factor = qint64(PowersOfTen[b.scale - decimals]);
+        if (std::abs(whole) > Largest / factor)
+            return false;
+        whole *= factor;
+    } else if (std::abs(whole) > Largest || !rescale(b, k, decimals)) {
+        return false;
+    }
+    // Over the same power of ten as the parser read it, or a greater one with a number as
+    // many times greater: the same quotient, rounded to the same double.
+    b.whole()[k] = std::int32_t(whole);
+    b.largest = std::max<std::int64_t>(b.largest, std::abs(whole));
+    return true;
 }
 
 void PlotCurve::toDoubles(Block &b, size_t k)
@@ -128,7 +163,7 @@ void PlotCurve::toDoubles(Block &b, size_t k)
     b.scale = Doubles;
 }
 
-void PlotCurve::append(qint64 timeUs, double value)
+void PlotCurve::append(qint64 timeUs, double value, qint64 whole, int decimals)
 {
     Block *last = m_blocks.empty() ? nullptr : m_blocks.back().get();
     if (!last || qint64(last->count) >= BlockPoints || timeUs - last->baseUs < 0 ||
@@ -156,7 +191,9 @@ void PlotCurve::append(qint64 timeUs, double value)
         last->groupMax[g] = qMax(last->groupMax[g], value);
     }
     last->offsets[k] = std::uint32_t(timeUs - last->baseUs);
-    if (last->scale != Doubles && !storeWhole(*last, k, value))
+    if (last->scale != Doubles &&
+        !(decimals >= 0 && decimals <= MaxScale ? storeDecimal(*last, k, value, whole, decimals)
+                                                : storeWhole(*last, k, value)))
         toDoubles(*last, k);
     if (last->scale == Doubles)
         last->values[k] = value;

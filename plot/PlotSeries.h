@@ -76,8 +76,9 @@ public:
     // Points dropped from the oldest end since the curve began.
     qint64 dropped() const { return m_dropped; }
 
-    // Adds a point; `timeUs` is never before the last point's.
-    void append(qint64 timeUs, double value);
+    // Adds a point; `timeUs` is never before the last point's. Where `decimals` is not -1,
+    // `value` is `whole` over 10^decimals, as the parser reads a short decimal.
+    void append(qint64 timeUs, double value, qint64 whole = 0, int decimals = -1);
     // Drops whole oldest blocks while more than `keep` points would still be left.
     void dropOldestBeyond(qint64 keep);
     void clear();
@@ -185,6 +186,11 @@ private:
     static constexpr int MaxScale = 15;
     // Keeps `value` as point `k` of the block as a whole number where it can.
     static bool storeWhole(Block &b, size_t k, double value);
+    // The same for a value read as `whole` over 10^decimals, without a division.
+    static bool storeDecimal(Block &b, size_t k, double value, qint64 whole, int decimals);
+    // The block's whole numbers over 10^scale, `scale` not less than the block's; false where
+    // one would not fit.
+    static bool rescale(Block &b, size_t k, int scale);
     static void toDoubles(Block &b, size_t k);
     QString m_name;
     // The block holding point `i`, and the block with its place in it.
@@ -269,10 +275,10 @@ private:
         m_changed = true;
         return int(m_curves.size()) - 1;
     }
-    void addPoint(int curve, qint64 timeUs, double value)
+    void addPoint(int curve, qint64 timeUs, const PlotValue &value)
     {
         PlotCurve &c = *m_curves[size_t(curve)];
-        c.append(timeUs, value);
+        c.append(timeUs, value.value, value.whole, value.decimals);
         // Within a block of the bound, also while a long run of lines goes in.
         if (c.size() > m_keep + PlotCurve::BlockPoints)
             c.dropOldestBeyond(m_keep);

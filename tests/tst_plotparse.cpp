@@ -444,6 +444,19 @@ void PlotParseTest::valuesReadBackAsGiven()
     QCOMPARE(least, lo);
     QCOMPARE(std::bit_cast<quint64>(reduced.columns.back().last),
              std::bit_cast<quint64>(given.back()));
+    // Read from lines, as a device sends them: the same doubles.
+    PlotSeries series;
+    for (const QByteArray &text : texts) {
+        const QByteArray line = "v=" + text + " " + text;
+        QVERIFY(series.addLine(line.constData(), int(line.size()), series.lineCount() + 1));
+    }
+    for (int c = 0; c < 2; ++c) {
+        const PlotCurve &read = series.curve(c);
+        QCOMPARE(read.size(), qint64(given.size()));
+        for (size_t i = 0; i < given.size(); ++i)
+            QCOMPARE(std::bit_cast<quint64>(read.value(qint64(i))),
+                     std::bit_cast<quint64>(given[i]));
+    }
 }
 
 void PlotParseTest::moreThanSixteenCurves()
