@@ -79,6 +79,14 @@ void PlotParseTest::parsed_data()
     QTest::newRow("number running on") << QByteArray("1.2.3 12:30:00") << "";
     QTest::newRow("no number") << QByteArray("Booting up") << "";
     QTest::newRow("empty") << QByteArray("") << "";
+    QTest::newRow("name of marks") << QByteArray("a.b[1]=3 x/y(2)%#:4") << "a.b[1]=3 x/y(2)%#=4";
+    QTest::newRow("mark first") << QByteArray("=5 :6") << "";
+    QTest::newRow("two marks") << QByteArray("x:y:3 u=v=4") << "";
+    QTest::newRow("name after a mark") << QByteArray("k: v=2") << "v=2";
+    QTest::newRow("name from a digit") << QByteArray("1a=2 9") << "#1=9";
+    QTest::newRow("name not ASCII") << QByteArray("°C=21 µs:3") << QString::fromUtf8("°C=21 µs=3");
+    QTest::newRow("word then value") << QByteArray("speed 12 rpm") << "#1=12";
+    QTest::newRow("word with a mark") << QByteArray("a+b = 4") << "#1=4";
     QTest::newRow("header") << QByteArray("time,temp,hum") << "header:time|temp|hum";
     QTest::newRow("header tabs and blanks")
         << QByteArray("temp C\thum %\r") << "header:temp C|hum %";
