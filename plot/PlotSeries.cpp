@@ -22,8 +22,9 @@ namespace {
 // time, by faults, they cost a flood's reading thread as much as reading its numbers where
 // faults are dear (a virtual machine). Asked for a little ahead only, so that the memory held
 // stays what the points need.
-constexpr int AheadPoints = 2048;
-static_assert(PlotCurve::BlockPoints % AheadPoints == 0);
+constexpr int AheadPoints = PlotCurve::AheadPoints;
+static_assert(PlotCurve::BlockPoints % AheadPoints == 0 &&
+              AheadPoints % PlotCurve::GroupPoints == 0);
 
 void prepareAhead(const void *from, size_t bytes)
 {
@@ -132,12 +133,19 @@ bool PlotCurve::storeDecimal(Block &b, size_t k, double value, qint64 whole, int
         b.whole()[k] = std::signbit(value) ? PlotValues::NegativeZero : 0;
         return true;
     }
-    // Zeros after the last digit say nothing of the value: 2.50 is 25 over 10.
+    constexpr qint64 Largest = std::numeric_limits<std::int32_t>::max();
+    // The block takes the decimals as printed where its numbers fit, so that the next values,
+    // printed alike, go in as they are; else zeros after the last digit, which say nothing of
+    // the value, are dropped: 2.50 is 25 over 10.
+    if (decimals > b.scale && std::abs(whole) <= Largest && rescale(b, k, decimals)) {
+        b.whole()[k] = std::int32_t(whole);
+        b.largest = std::max<std::int64_t>(b.largest, std::abs(whole));
+        return true;
+    }
     while (decimals > b.scale && whole % 10 == 0) {
         whole /= 10;
         --decimals;
     }
-    constexpr qint64 Largest = std::numeric_limits<std::int32_t>::max();
     if (decimals < b.scale) {
         const auto factor = qint64(PowersOfTen[b.scale - decimals]);
         if (std::abs(whole) > Largest / factor)
@@ -163,7 +171,7 @@ void PlotCurve::toDoubles(Block &b, size_t k)
     b.scale = Doubles;
 }
 
-void PlotCurve::append(qint64 timeUs, double value, qint64 whole, int decimals)
+void PlotCurve::appendSlowly(qint64 timeUs, double value, qint64 whole, int decimals)
 {
     Block *last = m_blocks.empty() ? nullptr : m_blocks.back().get();
     if (!last || qint64(last->count) >= BlockPoints || timeUs - last->baseUs < 0 ||
@@ -172,7 +180,7 @@ void PlotCurve::append(qint64 timeUs, double value, qint64 whole, int decimals)
         block->first = m_firstIndex + m_size;
         block->baseUs = timeUs;
         m_blocks.push_back(std::move(block));
-        last = m_blocks.back().get();
+        last = m_last = m_blocks.back().get();
     }
     const size_t k = last->count;
     if (k % AheadPoints == 0) {
@@ -217,6 +225,7 @@ void PlotCurve::dropOldestBeyond(qint64 keep)
 void PlotCurve::clear()
 {
     m_blocks.clear();
+    m_last = nullptr;
     m_firstIndex += m_size;
     m_size = 0;
     m_dropped = 0;

@@ -67,6 +67,8 @@ class PlotCurve {
 public:
     static constexpr int BlockPoints = 16384;
     static constexpr int GroupPoints = 64;
+    // The points whose pages a block asks for at a time (see PlotSeries.cpp).
+    static constexpr int AheadPoints = 2048;
 
     explicit PlotCurve(QString name) : m_name(std::move(name)) {}
 
@@ -78,7 +80,40 @@ public:
 
     // Adds a point; `timeUs` is never before the last point's. Where `decimals` is not -1,
     // `value` is `whole` over 10^decimals, as the parser reads a short decimal.
-    void append(qint64 timeUs, double value, qint64 whole = 0, int decimals = -1);
+    void append(qint64 timeUs, double value, qint64 whole = 0, int decimals = -1)
+    {
+        // Most points: room in the newest block, within a group begun and pages asked for, and
+        // a value kept as the block keeps the others.
+        Block *b = m_last;
+        if (b) {
+            const size_t k = b->count;
+            const qint64 offset = timeUs - b->baseUs;
+            // Past a group's first point, the block is neither full nor at pages to ask for.
+            static_assert(AheadPoints % GroupPoints == 0 && BlockPoints % GroupPoints == 0);
+            if (k % GroupPoints != 0 && offset >= 0 &&
+                offset <= qint64(std::numeric_limits<std::uint32_t>::max())) {
+                const bool doubles = b->scale == Doubles;
+                if (doubles || (decimals == b->scale && whole != 0 &&
+                                whole <= std::numeric_limits<std::int32_t>::max() &&
+                                whole >= -std::numeric_limits<std::int32_t>::max())) {
+                    const size_t g = k / GroupPoints;
+                    b->groupMin[g] = qMin(b->groupMin[g], value);
+                    b->groupMax[g] = qMax(b->groupMax[g], value);
+                    b->offsets[k] = std::uint32_t(offset);
+                    if (doubles) {
+                        b->values[k] = value;
+                    } else {
+                        b->whole()[k] = std::int32_t(whole);
+                        b->largest = qMax<std::int64_t>(b->largest, whole < 0 ? -whole : whole);
+                    }
+                    b->count = k + 1;
+                    ++m_size;
+                    return;
+                }
+            }
+        }
+        appendSlowly(timeUs, value, whole, decimals);
+    }
     // Drops whole oldest blocks while more than `keep` points would still be left.
     void dropOldestBeyond(qint64 keep);
     void clear();
@@ -179,6 +214,7 @@ private:
         std::int32_t *whole() const { return reinterpret_cast<std::int32_t *>(values); }
         PlotValues valuesRead() const;
     };
+    void appendSlowly(qint64 timeUs, double value, qint64 whole, int decimals);
     static constexpr int Doubles = -1;
     // The powers of ten a block's whole numbers are over: each an exact double.
     static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -205,6 +241,8 @@ private:
     // A block ends at BlockPoints points, or earlier where a time would lie more than 32 bits
     // of microseconds (about 71 minutes) past the block's start.
     std::deque<std::unique_ptr<Block>> m_blocks;
+    // The newest block; null when there is none.
+    Block *m_last = nullptr;
     // The index of the oldest kept point, counted as Block::first is.
     qint64 m_firstIndex = 0;
     qint64 m_size = 0;
