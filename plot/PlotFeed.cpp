@@ -11,31 +11,22 @@
 
 namespace Tervane {
 
-void PlotBatch::clear()
-{
-    newCurves.clear();
-    points.clear();
-    lines = 0;
-    firstUs = -1;
-    lastUs = -1;
-    refused = false;
-}
-
-int PlotLineReader::curveFor(std::string_view name, PlotBatch &out)
+int PlotLineReader::curveFor(std::string_view name, PlotSeries &into)
 {
     for (size_t i = 0; i < m_names.size(); ++i)
         if (m_names[i] == name)
             return int(i);
     if (int(m_names.size()) >= m_maxCurves) {
-        out.refused = true;
+        into.refuse();
         return -1;
     }
+    // The series' curves are made in the order of these names: the same index.
     m_names.emplace_back(name);
-    out.newCurves.append(QString::fromUtf8(name.data(), qsizetype(name.size())));
+    into.addCurve(QString::fromUtf8(name.data(), qsizetype(name.size())));
     return int(m_names.size()) - 1;
 }
 
-int PlotLineReader::curveForPlace(int place, PlotBatch &out)
+int PlotLineReader::curveForPlace(int place, PlotSeries &into)
 {
     if (size_t(place) >= m_placeCurve.size())
         m_placeCurve.resize(size_t(place) + 1, -1);
@@ -43,12 +34,12 @@ int PlotLineReader::curveForPlace(int place, PlotBatch &out)
     if (c == -1) {
         const std::string name =
             size_t(place) <= m_header.size() ? m_header[size_t(place) - 1] : std::to_string(place);
-        c = curveFor(name, out);
+        c = curveFor(name, into);
         if (c < 0)
             c = -2;
     }
     if (c == -2)
-        out.refused = true;
+        into.refuse();
     return c < 0 ? -1 : c;
 }
 
@@ -59,7 +50,7 @@ void PlotLineReader::forgetCurves()
     m_lastUs = -1;
 }
 
-void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotBatch &out)
+void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotSeries &into)
 {
     PlotValue *values = m_values;
     const int n = parsePlotValues(text, size, values, MaxPlotValues);
@@ -85,30 +76,27 @@ void PlotLineReader::read(const char *text, int size, qint64 timeUs, PlotBatch &
             const int hint = m_lineCurves[i];
             c = hint >= 0 && size_t(hint) < m_names.size() && m_names[size_t(hint)] == v.name
                     ? hint
-                    : curveFor(v.name, out);
+                    : curveFor(v.name, into);
             m_lineCurves[i] = c;
         } else {
-            c = curveForPlace(v.place, out);
+            c = curveForPlace(v.place, into);
         }
         if (c < 0 || std::find(m_usedInLine.begin(), m_usedInLine.end(), c) != m_usedInLine.end())
             continue;
         m_usedInLine.push_back(c);
-        out.points.push_back({c, timeUs, v.value});
+        into.addPoint(c, timeUs, v);
         kept = true;
     }
     if (!kept)
         return;
     m_lastUs = timeUs;
-    if (out.firstUs < 0)
-        out.firstUs = timeUs;
-    out.lastUs = timeUs;
-    ++out.lines;
+    into.lineKept(timeUs);
 }
 
 PlotFeed::PlotFeed(PlotSeries &series)
     : m_series(series), m_piece(new char[SubmitBytes]),
       m_lines([this](const char *text, int size, qint64 timeUs) {
-          m_series.reader().read(text, size, timeUs, m_batch);
+          m_series.readLine(text, size, timeUs);
       })
 {
     m_thread = std::thread([this] { run(); });
@@ -195,7 +183,9 @@ void PlotFeed::clear()
 
 void PlotFeed::readPiece(const Piece &piece)
 {
-    m_batch.clear();
+    // The series' lock once per piece: the window thread waits for it only to draw, and the
+    // values go straight to their curves.
+    const std::lock_guard seriesLock(m_seriesMutex);
     const char *bytes = piece.bytes.get();
     for (size_t at = 0; at + RunHeader <= piece.size;) {
         qint64 timeUs = 0;
@@ -207,9 +197,7 @@ void PlotFeed::readPiece(const Piece &piece)
         m_lines.received(reinterpret_cast<const quint8 *>(bytes + at), size, timeUs, separator);
         at += size_t(size);
     }
-    // The series' lock once per piece: the window thread waits for it only to draw.
-    const std::lock_guard seriesLock(m_seriesMutex);
-    m_series.apply(m_batch);
+    m_series.endReading();
 }
 
 void PlotFeed::run()

@@ -20,26 +20,7 @@ namespace Tervane {
 
 class PlotSeries;
 
-// What lines gave: the curves they made (in order), every value kept with its curve and time,
-// and how many lines had one.
-struct PlotBatch {
-    struct Point {
-        int curve = 0;
-        qint64 timeUs = 0;
-        double value = 0;
-    };
-    QStringList newCurves;
-    std::vector<Point> points;
-    qint64 lines = 0;
-    qint64 firstUs = -1;
-    qint64 lastUs = -1;
-    bool refused = false;
-
-    bool empty() const { return lines == 0 && newCurves.isEmpty() && !refused; }
-    void clear();
-};
-
-// Reads lines into a batch: the values of each to their curves, by name or by place (named by
+// Reads lines into a series: the values of each to their curves, by name or by place (named by
 // the last header line); at most `maxCurves` curves. Each line gets a time of its own: one that
 // is not after the line before is kept a microsecond after it. A name given twice in a line
 // keeps its first value.
@@ -50,13 +31,13 @@ public:
         std::fill(std::begin(m_lineCurves), std::end(m_lineCurves), -1);
     }
 
-    void read(const char *text, int size, qint64 timeUs, PlotBatch &out);
+    void read(const char *text, int size, qint64 timeUs, PlotSeries &into);
     // The curves go (the header's names stay: the device goes on sending by them).
     void forgetCurves();
 
 private:
-    int curveFor(std::string_view name, PlotBatch &out);
-    int curveForPlace(int place, PlotBatch &out);
+    int curveFor(std::string_view name, PlotSeries &into);
+    int curveForPlace(int place, PlotSeries &into);
 
     int m_maxCurves;
     // Names as read (UTF-8), so that a line's names are found without making strings.
@@ -146,7 +127,6 @@ private:
 
     // The reading thread's own.
     PlotLines m_lines;
-    PlotBatch m_batch;
     std::thread m_thread;
 };
 

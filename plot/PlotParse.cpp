@@ -18,11 +18,6 @@ constexpr auto SeparatorTable = [] {
     return table;
 }();
 
-bool isSeparator(char c)
-{
-    return SeparatorTable[static_cast<unsigned char>(c)];
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -48,6 +43,32 @@ bool isName(std::string_view s)
     return true;
 }
 
+// What each byte may be in a field, looked up once per byte of a line.
+enum : unsigned { Separator = 1, Mark = 2, NameCharacter = 4 };
+constexpr auto KindTable = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const char ch = char(c);
+        const bool letter =
+            (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || c >= 0x80;
+        const bool digit = ch >= '0' && ch <= '9';
+        if (SeparatorTable[size_t(c)])
+            table[size_t(c)] |= Separator;
+        if (ch == '=' || ch == ':')
+            table[size_t(c)] |= Mark;
+        // As isName() takes them.
+        if (letter || digit || ch == '.' || ch == '-' || ch == '/' || ch == '[' || ch == ']' ||
+            ch == '(' || ch == ')' || ch == '%' || ch == '#')
+            table[size_t(c)] |= NameCharacter;
+    }
+    return table;
+}();
+
+unsigned kindOf(char c)
+{
+    return KindTable[static_cast<unsigned char>(c)];
+}
+
 QString nameText(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -65,7 +86,13 @@ bool parseHex(std::string_view s, double &value)
     return true;
 }
 
-bool parseNumber(std::string_view s, double &value)
+// A short decimal as it was read: see PlotValue.
+struct Decimal {
+    qint64 whole = 0;
+    int decimals = -1;
+};
+
+bool parseNumber(std::string_view s, double &value, Decimal *decimal = nullptr)
 {
     if (parseHex(s, value))
         return true;
@@ -122,6 +149,8 @@ bool parseNumber(std::string_view s, double &value)
         value = double(mantissa) / Tens[decimals];
         if (s[0] == '-')
             value = -value;
+        if (decimal)
+            *decimal = {s[0] == '-' ? -qint64(mantissa) : qint64(mantissa), decimals};
         return true;
     }
     // from_chars takes no leading '+'.
@@ -191,33 +220,45 @@ int parsePlotValues(const char *text, int size, PlotValue *out, int maxOut)
     std::string_view pendingName;
     bool nameWaits = false;
     std::string_view lastWord;
+    Decimal decimal;
     auto addValue = [&](std::string_view name, double v) {
         if (count >= maxOut)
             return;
-        out[count++] = name.empty() ? PlotValue{{}, ++place, v} : PlotValue{name, 0, v};
+        out[count++] = name.empty() ? PlotValue{{}, ++place, v, decimal.whole, decimal.decimals}
+                                    : PlotValue{name, 0, v, decimal.whole, decimal.decimals};
     };
     for (size_t i = 0; i < line.size();) {
-        while (i < line.size() && isSeparator(line[i]))
+        while (i < line.size() && (kindOf(line[i]) & Separator))
             ++i;
         const size_t start = i;
-        while (i < line.size() && !isSeparator(line[i]))
-            ++i;
+        // One pass finds the field's end, its first mark, and whether what comes before the
+        // mark (or the whole field, where there is none) could be a name.
+        size_t mark = std::string_view::npos;
+        bool nameCharacters = true;
+        for (; i < line.size(); ++i) {
+            const unsigned kind = kindOf(line[i]);
+            if (kind & Separator)
+                break;
+            if (mark != std::string_view::npos)
+                continue;
+            if (kind & Mark)
+                mark = i - start;
+            else if (!(kind & NameCharacter))
+                nameCharacters = false;
+        }
         if (i == start)
             continue;
         const std::string_view field = line.substr(start, i - start);
         double v = 0;
+        decimal = {};
         if (field == "=" || field == ":") {
             pendingName = lastWord;
             nameWaits = !lastWord.empty();
             lastWord = {};
             continue;
         }
-        size_t mark = 0;
-        while (mark < field.size() && field[mark] != '=' && field[mark] != ':')
-            ++mark;
-        if (mark == field.size())
-            mark = std::string_view::npos;
-        if (mark != std::string_view::npos && mark > 0 && isName(field.substr(0, mark))) {
+        const bool startsAsName = isLetter(field.front()) && nameCharacters;
+        if (mark != std::string_view::npos && mark > 0 && startsAsName) {
             const std::string_view name = field.substr(0, mark);
             const std::string_view rest = field.substr(mark + 1);
             lastWord = {};
@@ -226,15 +267,16 @@ int parsePlotValues(const char *text, int size, PlotValue *out, int maxOut)
                 nameWaits = true;
             } else {
                 nameWaits = false;
-                if (parseNumber(rest, v))
+                if (parseNumber(rest, v, &decimal))
                     addValue(name, v);
             }
             continue;
         }
-        if (parseNumber(field, v)) {
+        if (parseNumber(field, v, &decimal)) {
             addValue(nameWaits ? pendingName : std::string_view(), v);
         } else {
-            lastWord = isName(field) ? field : std::string_view();
+            // A mark is no name's character: a field with one is no name.
+            lastWord = startsAsName && mark == std::string_view::npos ? field : std::string_view();
             nameWaits = false;
             continue;
         }

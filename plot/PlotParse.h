@@ -39,6 +39,11 @@ struct PlotValue {
     std::string_view name;
     int place = 0;
     double value = 0;
+    // Where the value was read as a decimal of at most 15 digits: those digits as a whole
+    // number (negative for a `-`), and how many follow the point; the value is that number
+    // over 10^decimals. -1 otherwise.
+    qint64 whole = 0;
+    int decimals = -1;
 };
 constexpr int MaxPlotValues = 64;
 int parsePlotValues(const char *text, int size, PlotValue *out, int maxOut);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
 #ifdef __linux__
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,8 +22,9 @@ namespace {
 // time, by faults, they cost a flood's reading thread as much as reading its numbers where
 // faults are dear (a virtual machine). Asked for a little ahead only, so that the memory held
 // stays what the points need.
-constexpr int AheadPoints = 2048;
-static_assert(PlotCurve::BlockPoints % AheadPoints == 0);
+constexpr int AheadPoints = PlotCurve::AheadPoints;
+static_assert(PlotCurve::BlockPoints % AheadPoints == 0 &&
+              AheadPoints % PlotCurve::GroupPoints == 0);
 
 void prepareAhead(const void *from, size_t bytes)
 {
@@ -42,42 +46,173 @@ void prepareAhead(const void *from, size_t bytes)
 
 } // namespace
 
-void PlotCurve::append(qint64 timeUs, double value)
+PlotCurve::BlockMemory::BlockMemory()
+{
+#ifdef __linux__
+    // Whole pages of its own: from the heap, a piece this large comes as pages with the heap's
+    // few bytes before it, and its last page is held for them.
+    void *pages =
+        ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    m_data = static_cast<char *>(pages);
+#else
+    m_data = new char[Bytes];
+#endif
+}
+
+PlotCurve::BlockMemory::~BlockMemory()
+{
+#ifdef __linux__
+    ::munmap(m_data, Bytes);
+#else
+    delete[] m_data;
+#endif
+}
+
+// The values first, at the start of the pages, then the offsets and the group bounds: each
+// array's place suits its type.
+PlotCurve::Block::Block()
+    : values(reinterpret_cast<double *>(memory.data())),
+      offsets(reinterpret_cast<std::uint32_t *>(memory.data() + BlockPoints * sizeof(double))),
+      groupMin(reinterpret_cast<double *>(memory.data() +
+                                          BlockPoints * (sizeof(double) + sizeof(std::uint32_t)))),
+      groupMax(groupMin + BlockPoints / GroupPoints)
+{
+}
+
+bool PlotCurve::storeWhole(Block &b, size_t k, double value)
+{
+    std::int32_t *whole = b.whole();
+    if (value == 0 && std::signbit(value)) {
+        whole[k] = PlotValues::NegativeZero;
+        return true;
+    }
+    constexpr double Bound = double(std::numeric_limits<std::int32_t>::max());
+    // The block's scale first; a greater one where the value needs more decimals and the
+    // numbers kept so far, made that much greater, still fit.
+    for (int scale = b.scale; scale <= MaxScale; ++scale) {
+        const double scaled = value * PowersOfTen[scale];
+        if (!(std::fabs(scaled) <= Bound))
+            return false;
+        const auto m = std::int32_t(std::llrint(scaled));
+        // Kept only where it reads back as the very same double.
+        const double back = double(m) / PowersOfTen[scale];
+        if (std::memcmp(&back, &value, sizeof back) != 0)
+            continue;
+        if (!rescale(b, k, scale))
+            return false;
+        whole[k] = m;
+        b.largest = std::max<std::int64_t>(b.largest, std::abs(std::int64_t(m)));
+        return true;
+    }
+    return false;
+}
+
+bool PlotCurve::rescale(Block &b, size_t k, int scale)
+{
+    if (scale == b.scale)
+        return true;
+    const auto factor = std::int64_t(PowersOfTen[scale - b.scale]);
+    if (b.largest > std::numeric_limits<std::int32_t>::max() / factor)
+        return false;
+    // The same number over a greater power of ten: its value is unchanged, and so is the
+    // double it rounds to.
+    std::int32_t *whole = b.whole();
+    for (size_t j = 0; j < k; ++j)
+        if (whole[j] != PlotValues::NegativeZero)
+            whole[j] = std::int32_t(whole[j] * factor);
+    b.largest *= factor;
+    b.scale = scale;
+    return true;
+}
+
+bool PlotCurve::storeDecimal(Block &b, size_t k, double value, qint64 whole, int decimals)
+{
+    if (whole == 0) {
+        b.whole()[k] = std::signbit(value) ? PlotValues::NegativeZero : 0;
+        return true;
+    }
+    constexpr qint64 Largest = std::numeric_limits<std::int32_t>::max();
+    // The block takes the decimals as printed where its numbers fit, so that the next values,
+    // printed alike, go in as they are; else zeros after the last digit, which say nothing of
+    // the value, are dropped: 2.50 is 25 over 10.
+    if (decimals > b.scale && std::abs(whole) <= Largest && rescale(b, k, decimals)) {
+        b.whole()[k] = std::int32_t(whole);
+        b.largest = std::max<std::int64_t>(b.largest, std::abs(whole));
+        return true;
+    }
+    while (decimals > b.scale && whole % 10 == 0) {
+        whole /= 10;
+        --decimals;
+    }
+    if (decimals < b.scale) {
+        const auto factor = qint64(PowersOfTen[b.scale - decimals]);
+        if (std::abs(whole) > Largest / factor)
+            return false;
+        whole *= factor;
+    } else if (std::abs(whole) > Largest || !rescale(b, k, decimals)) {
+        return false;
+    }
+    // Over the same power of ten as the parser read it, or a greater one with a number as
+    // many times greater: the same quotient, rounded to the same double.
+    b.whole()[k] = std::int32_t(whole);
+    b.largest = std::max<std::int64_t>(b.largest, std::abs(whole));
+    return true;
+}
+
+void PlotCurve::toDoubles(Block &b, size_t k)
+{
+    // In place from the last: double j covers whole numbers 2j and 2j + 1, both read by then.
+    const PlotValues read = b.valuesRead();
+    prepareAhead(b.values, (k / AheadPoints + 1) * AheadPoints * sizeof(double));
+    for (size_t j = k; j-- > 0;)
+        b.values[j] = read[qint64(j)];
+    b.scale = Doubles;
+}
+
+void PlotCurve::appendSlowly(qint64 timeUs, double value, qint64 whole, int decimals)
 {
     Block *last = m_blocks.empty() ? nullptr : m_blocks.back().get();
-    if (!last || qint64(last->offsets.size()) >= BlockPoints || timeUs - last->baseUs < 0 ||
+    if (!last || qint64(last->count) >= BlockPoints || timeUs - last->baseUs < 0 ||
         timeUs - last->baseUs > qint64(std::numeric_limits<std::uint32_t>::max())) {
         auto block = std::make_unique<Block>();
         block->first = m_firstIndex + m_size;
         block->baseUs = timeUs;
-        block->offsets.reserve(BlockPoints);
-        block->values.reserve(BlockPoints);
-        block->groupMin.reserve(BlockPoints / GroupPoints);
-        block->groupMax.reserve(BlockPoints / GroupPoints);
         m_blocks.push_back(std::move(block));
-        last = m_blocks.back().get();
+        last = m_last = m_blocks.back().get();
     }
-    const size_t k = last->offsets.size();
+    const size_t k = last->count;
     if (k % AheadPoints == 0) {
-        prepareAhead(last->offsets.data() + k, AheadPoints * sizeof(std::uint32_t));
-        prepareAhead(last->values.data() + k, AheadPoints * sizeof(double));
+        prepareAhead(last->offsets + k, AheadPoints * sizeof(std::uint32_t));
+        if (last->scale == Doubles)
+            prepareAhead(last->values + k, AheadPoints * sizeof(double));
+        else
+            prepareAhead(last->whole() + k, AheadPoints * sizeof(std::int32_t));
     }
+    const size_t g = k / GroupPoints;
     if (k % GroupPoints == 0) {
-        last->groupMin.push_back(value);
-        last->groupMax.push_back(value);
+        last->groupMin[g] = value;
+        last->groupMax[g] = value;
     } else {
-        last->groupMin.back() = qMin(last->groupMin.back(), value);
-        last->groupMax.back() = qMax(last->groupMax.back(), value);
+        last->groupMin[g] = qMin(last->groupMin[g], value);
+        last->groupMax[g] = qMax(last->groupMax[g], value);
     }
-    last->offsets.push_back(std::uint32_t(timeUs - last->baseUs));
-    last->values.push_back(value);
+    last->offsets[k] = std::uint32_t(timeUs - last->baseUs);
+    if (last->scale != Doubles &&
+        !(decimals >= 0 && decimals <= MaxScale ? storeDecimal(*last, k, value, whole, decimals)
+                                                : storeWhole(*last, k, value)))
+        toDoubles(*last, k);
+    if (last->scale == Doubles)
+        last->values[k] = value;
+    last->count = k + 1;
     ++m_size;
 }
 
 void PlotCurve::dropOldestBeyond(qint64 keep)
 {
     while (m_blocks.size() > 1) {
-        const qint64 n = qint64(m_blocks.front()->offsets.size());
+        const qint64 n = qint64(m_blocks.front()->count);
         if (m_size - n < keep)
             break;
         m_blocks.pop_front();
@@ -90,6 +225,7 @@ void PlotCurve::dropOldestBeyond(qint64 keep)
 void PlotCurve::clear()
 {
     m_blocks.clear();
+    m_last = nullptr;
     m_firstIndex += m_size;
     m_size = 0;
     m_dropped = 0;
@@ -135,34 +271,19 @@ int PlotSeries::curveIndex(const QString &name) const
 
 bool PlotSeries::addLine(const char *text, int size, qint64 timeUs)
 {
-    m_batch.clear();
-    m_reader.read(text, size, timeUs, m_batch);
-    apply(m_batch);
-    return m_batch.lines > 0;
+    const qint64 before = m_lines;
+    readLine(text, size, timeUs);
+    endReading();
+    return m_lines > before;
 }
 
-void PlotSeries::apply(const PlotBatch &batch)
+void PlotSeries::endReading()
 {
-    if (batch.empty())
+    if (!m_changed)
         return;
-    for (const QString &name : batch.newCurves)
-        m_curves.push_back(std::make_unique<PlotCurve>(name));
-    for (const PlotBatch::Point &p : batch.points) {
-        PlotCurve &curve = *m_curves[size_t(p.curve)];
-        curve.append(p.timeUs, p.value);
-        // Within a block of the bound, also while a large batch goes in.
-        if (curve.size() > m_keep + PlotCurve::BlockPoints)
-            curve.dropOldestBeyond(m_keep);
-    }
     for (const auto &curve : m_curves)
         curve->dropOldestBeyond(m_keep);
-    if (batch.lines > 0) {
-        if (m_originUs < 0)
-            m_originUs = batch.firstUs;
-        m_lastUs = batch.lastUs;
-        m_lines += batch.lines;
-    }
-    m_refused = m_refused || batch.refused;
+    m_changed = false;
     ++m_generation;
 }
 

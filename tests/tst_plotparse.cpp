@@ -27,6 +27,8 @@ private slots:
     void feedReadsWhatItIsGiven();
     void feedClearTakesTheLineInProgress();
     void oldestDroppedPastTheBound();
+    void valuesReadBackAsGiven_data();
+    void valuesReadBackAsGiven();
     void moreThanSixteenCurves();
     void csvByteForByte();
     void csvCellsReadBackExactly();
@@ -77,6 +79,14 @@ void PlotParseTest::parsed_data()
     QTest::newRow("number running on") << QByteArray("1.2.3 12:30:00") << "";
     QTest::newRow("no number") << QByteArray("Booting up") << "";
     QTest::newRow("empty") << QByteArray("") << "";
+    QTest::newRow("name of marks") << QByteArray("a.b[1]=3 x/y(2)%#:4") << "a.b[1]=3 x/y(2)%#=4";
+    QTest::newRow("mark first") << QByteArray("=5 :6") << "";
+    QTest::newRow("two marks") << QByteArray("x:y:3 u=v=4") << "";
+    QTest::newRow("name after a mark") << QByteArray("k: v=2") << "v=2";
+    QTest::newRow("name from a digit") << QByteArray("1a=2 9") << "#1=9";
+    QTest::newRow("name not ASCII") << QByteArray("°C=21 µs:3") << QString::fromUtf8("°C=21 µs=3");
+    QTest::newRow("word then value") << QByteArray("speed 12 rpm") << "#1=12";
+    QTest::newRow("word with a mark") << QByteArray("a+b = 4") << "#1=4";
     QTest::newRow("header") << QByteArray("time,temp,hum") << "header:time|temp|hum";
     QTest::newRow("header tabs and blanks")
         << QByteArray("temp C\thum %\r") << "header:temp C|hum %";
@@ -369,6 +379,94 @@ void PlotParseTest::oldestDroppedPastTheBound()
     QCOMPARE(series.originUs(), qint64(1000));
 }
 
+void PlotParseTest::valuesReadBackAsGiven_data()
+{
+    // Values as texts a device prints, read as the plot reads them, over more than one block.
+    QTest::addColumn<QList<QByteArray>>("texts");
+    const auto repeated = [](QList<QByteArray> texts, int points) {
+        QList<QByteArray> out;
+        for (int i = 0; i < points; ++i)
+            out.append(texts[i % texts.size()]);
+        return out;
+    };
+    const int block = PlotCurve::BlockPoints;
+    auto decimals = [&](int points, int shift) {
+        QList<QByteArray> out;
+        for (int i = 0; i < points; ++i)
+            out.append(QByteArray::number(std::sin(i * 0.01 + shift), 'f', 4));
+        return out;
+    };
+    QTest::newRow("four decimals") << decimals(2 * block + 100, 0);
+    QTest::newRow("more decimals on the way")
+        << repeated({"2", "-7", "0.5", "12.25", "-0.125", "3.14159", "0.000001"}, block + 5);
+    QTest::newRow("negative zero") << repeated({"0.001", "-0.000", "-0.001", "0"}, 3 * 1000);
+    QTest::newRow("a third mid-block") << decimals(block / 2, 0) +
+                                              QList<QByteArray>{"0.3333333333333333"} +
+                                              decimals(block + 7, 1);
+    QTest::newRow("past 32 bits") << repeated({"1.5", "4294967296", "-2.25"}, 5000);
+    QTest::newRow("large, then decimals past 32 bits") << repeated({"2000000000", "1"}, 3000) +
+                                                              QList<QByteArray>{"0.5"} +
+                                                              repeated({"2000000000", "0.5"}, 3000);
+    QTest::newRow("tiny") << repeated({"0.000000000000001", "1e-300", "5e-324"}, 4000);
+    QTest::newRow("exponents and hex")
+        << repeated({"2.5e-3", "1E5", "0x1F", "0xFFFFFFFFFFFF", "6.02e23"}, 4000);
+    QTest::newRow("seventeen digits")
+        << repeated({"0.30000000000000004", "0.1", "9007199254740993"}, 3000);
+    QTest::newRow("a doubles block between")
+        << decimals(block, 0) + repeated({"0.1", "1e-300"}, block) + decimals(block + 3, 2);
+}
+
+void PlotParseTest::valuesReadBackAsGiven()
+{
+    QFETCH(QList<QByteArray>, texts);
+    PlotCurve curve(QStringLiteral("v"));
+    std::vector<double> given;
+    for (const QByteArray &text : texts) {
+        double v = 0;
+        QVERIFY2(parsePlotNumber(text.constData(), int(text.size()), v), text.constData());
+        given.push_back(v);
+        curve.append(qint64(given.size()) * 10, v);
+    }
+    QCOMPARE(curve.size(), qint64(given.size()));
+    // To the last bit, the sign of a zero too, one at a time and in runs.
+    for (size_t i = 0; i < given.size(); ++i)
+        QCOMPARE(std::bit_cast<quint64>(curve.value(qint64(i))), std::bit_cast<quint64>(given[i]));
+    size_t at = 0;
+    curve.forEach(0, curve.size(), [&](qint64 timeUs, double v) {
+        QCOMPARE(timeUs, qint64(at + 1) * 10);
+        QCOMPARE(std::bit_cast<quint64>(v), std::bit_cast<quint64>(given[at]));
+        ++at;
+    });
+    QCOMPARE(at, given.size());
+    // The bounds the groups keep are those of the values.
+    double lo = 0;
+    double hi = 0;
+    QVERIFY(curveRange(curve, 0, qint64(given.size() + 1) * 10, lo, hi));
+    QCOMPARE(lo, *std::min_element(given.begin(), given.end()));
+    QCOMPARE(hi, *std::max_element(given.begin(), given.end()));
+    PlotReduced reduced;
+    reduceCurve(curve, 10, qint64(given.size()) * 10, 7, reduced);
+    double least = reduced.columns[0].min;
+    for (const PlotColumn &c : reduced.columns)
+        least = c.any ? qMin(least, c.min) : least;
+    QCOMPARE(least, lo);
+    QCOMPARE(std::bit_cast<quint64>(reduced.columns.back().last),
+             std::bit_cast<quint64>(given.back()));
+    // Read from lines, as a device sends them: the same doubles.
+    PlotSeries series;
+    for (const QByteArray &text : texts) {
+        const QByteArray line = "v=" + text + " " + text;
+        QVERIFY(series.addLine(line.constData(), int(line.size()), series.lineCount() + 1));
+    }
+    for (int c = 0; c < 2; ++c) {
+        const PlotCurve &read = series.curve(c);
+        QCOMPARE(read.size(), qint64(given.size()));
+        for (size_t i = 0; i < given.size(); ++i)
+            QCOMPARE(std::bit_cast<quint64>(read.value(qint64(i))),
+                     std::bit_cast<quint64>(given[i]));
+    }
+}
+
 void PlotParseTest::moreThanSixteenCurves()
 {
     PlotSeries series;
@@ -424,11 +522,19 @@ void PlotParseTest::reducedToColumns_data()
     QTest::addColumn<qint64>("fromUs");
     QTest::addColumn<qint64>("toUs");
     QTest::addColumn<int>("columns");
+    // Sevenths, kept as doubles; hundredths (and thousandths, and zeros of either sign), kept
+    // as whole numbers; blocks of each in turn.
+    QTest::addColumn<int>("values");
     // Many points a column (whole groups read from their bounds), few, and less than one.
-    QTest::newRow("whole run") << qint64(0) << qint64(40000000) << 300;
-    QTest::newRow("a part") << qint64(12345678) << qint64(13000000) << 500;
-    QTest::newRow("past the end") << qint64(39000000) << qint64(45000000) << 700;
-    QTest::newRow("sparse") << qint64(20000000) << qint64(20020000) << 900;
+    QTest::newRow("whole run") << qint64(0) << qint64(40000000) << 300 << 0;
+    QTest::newRow("a part") << qint64(12345678) << qint64(13000000) << 500 << 0;
+    QTest::newRow("past the end") << qint64(39000000) << qint64(45000000) << 700 << 0;
+    QTest::newRow("sparse") << qint64(20000000) << qint64(20020000) << 900 << 0;
+    QTest::newRow("whole run, decimals") << qint64(0) << qint64(40000000) << 300 << 1;
+    QTest::newRow("a part, decimals") << qint64(12345678) << qint64(13000000) << 500 << 1;
+    QTest::newRow("sparse, decimals") << qint64(20000000) << qint64(20020000) << 900 << 1;
+    QTest::newRow("whole run, in turn") << qint64(0) << qint64(40000000) << 300 << 2;
+    QTest::newRow("a part, in turn") << qint64(4000000) << qint64(14000000) << 1000 << 2;
 }
 
 void PlotParseTest::reducedToColumns()
@@ -436,6 +542,7 @@ void PlotParseTest::reducedToColumns()
     QFETCH(qint64, fromUs);
     QFETCH(qint64, toUs);
     QFETCH(int, columns);
+    QFETCH(int, values);
     // Irregular times and values, over several blocks.
     PlotCurve curve(QStringLiteral("v"));
     std::vector<std::pair<qint64, double>> points;
@@ -444,7 +551,12 @@ void PlotParseTest::reducedToColumns()
     qint64 us = 1000;
     for (int i = 0; i < 3 * PlotCurve::BlockPoints + 99; ++i) {
         us += 100 + next() % 700;
-        const double v = double(int(next() % 20001) - 10000) / 7.0;
+        const int n = int(next() % 20001) - 10000;
+        const bool decimals = values == 1 || (values == 2 && i / PlotCurve::BlockPoints % 2 == 0);
+        const double v = !decimals     ? double(n) / 7.0
+                         : i % 97 == 0 ? (i % 2 ? -0.0 : 0.0)
+                         : i % 89 == 0 ? double(n) / 1000.0
+                                       : double(n) / 100.0;
         curve.append(us, v);
         points.emplace_back(us, v);
     }

@@ -3,6 +3,7 @@
 #include "view/TerminalScreen.h"
 
 #include <algorithm>
+#include <cstring>
 #ifdef __linux__
 #include <pthread.h>
 #endif
@@ -52,18 +53,27 @@ void TerminalFeed::handOn()
     if (m_incoming.isEmpty())
         return;
     std::unique_lock lock(m_mutex);
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty()) {
         m_pending.swap(m_incoming);
-    else
+    } else {
+        // Past Kept it is on its way to the limit: grown once to what it holds at most, not by
+        // doubling to twice that.
+        const qsizetype size = m_pending.size() + m_incoming.size();
+        if (size > m_pending.capacity() && size > Kept)
+            m_pending.reserve(std::max(size, Limit + HandOnBytes));
         m_pending.append(m_incoming);
+    }
     m_incoming.clear();
     if (!m_running)
         m_silent = m_pending.size();
     // What waits, gathered here too, stays within Limit.
     if (m_pending.size() > Limit - HandOnBytes) {
-        // Only the newest part can be kept: the screen is built anew from it.
+        // Only the newest part can be kept: the screen is built anew from it. Moved to the
+        // front in place, so the appends that follow stay within what was reserved.
         const qsizetype dropped = m_pending.size() - Kept;
-        m_pending.remove(0, dropped);
+        char *data = m_pending.data();
+        std::memmove(data, data + dropped, size_t(Kept));
+        m_pending.truncate(Kept);
         m_silent = std::max(qsizetype(0), m_silent - dropped);
         m_rebuild = true;
     }
