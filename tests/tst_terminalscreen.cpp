@@ -94,6 +94,8 @@ private slots:
     void scrollbackKeepsWrapsAndLooks();
     void resizeGivesRowsBack();
     void resizeKeepsWrapMarks();
+    void wrapMarksOutlastModes_data();
+    void wrapMarksOutlastModes();
     void splitAnywhere();
     void arbitraryBytes_data();
     void arbitraryBytes();
@@ -243,11 +245,10 @@ void TerminalScreenTest::sequences_data()
         << QStringList{"ab", "", "", "", ""} << QPoint(2, 0) << none;
     // REP, which ncurses sends for a run of one character where the terminal type has it.
     QTest::newRow("REP repeats the character before")
-        << QByteArray("ab\x1b[3bc") << 10 << QStringList{"abbbbc", "", "", "", ""}
-        << QPoint(6, 0) << none;
-    QTest::newRow("REP without a count repeats once")
-        << QByteArray("x\x1b[b") << 10 << QStringList{"xx", "", "", "", ""} << QPoint(2, 0)
+        << QByteArray("ab\x1b[3bc") << 10 << QStringList{"abbbbc", "", "", "", ""} << QPoint(6, 0)
         << none;
+    QTest::newRow("REP without a count repeats once")
+        << QByteArray("x\x1b[b") << 10 << QStringList{"xx", "", "", "", ""} << QPoint(2, 0) << none;
     QTest::newRow("REP of a wide character")
         << QByteArray("\xe4\xb8\xad\x1b[2b") << 10
         << QStringList{u"\u4e2d\u4e2d\u4e2d"_qs, "", "", "", ""} << QPoint(6, 0) << none;
@@ -258,8 +259,8 @@ void TerminalScreenTest::sequences_data()
         << QByteArray("\x1b[5bok") << 10 << QStringList{"ok", "", "", "", ""} << QPoint(2, 0)
         << none;
     QTest::newRow("REP after a lone combining mark does nothing")
-        << QByteArray("\x1b[2;3H\xcc\x81\x1b[4bok") << 10
-        << QStringList{"", "  ok", "", "", ""} << QPoint(4, 1) << none;
+        << QByteArray("\x1b[2;3H\xcc\x81\x1b[4bok") << 10 << QStringList{"", "  ok", "", "", ""}
+        << QPoint(4, 1) << none;
     QTest::newRow("a CSI b with a leader or an intermediate is not REP")
         << QByteArray("a\x1b[?3b\x1b[3 bz") << 10 << QStringList{"az", "", "", "", ""}
         << QPoint(2, 0) << none;
@@ -489,6 +490,28 @@ void TerminalScreenTest::resizeGivesRowsBack()
     QCOMPARE(screen.cursor(), QPoint(1, 2));
     screen.feed("\x1b[6n");
     QCOMPARE(screen.takeAnswers(), QByteArray("\x1b[3;2R"));
+}
+
+void TerminalScreenTest::wrapMarksOutlastModes_data()
+{
+    QTest::addColumn<QByteArray>("between");
+    QTest::newRow("the alternate screen and back") << QByteArray("\x1b[?1049hvi\x1b[2J\x1b[?1049l");
+    QTest::newRow("the alternate screen without the cursor")
+        << QByteArray("\x1b[?1047hx\x1b[?1047l");
+    // A visual bell, as vi and less flash the screen.
+    QTest::newRow("the screen reversed and back") << QByteArray("\x1b[?5h\x1b[?5l");
+}
+
+// A wrapped row is still joined to the next when copied after the device changed a mode.
+void TerminalScreenTest::wrapMarksOutlastModes()
+{
+    QFETCH(QByteArray, between);
+    TerminalScreen screen(4, 10);
+    screen.feed("abcdefghijKLM\r\n");
+    screen.feed(between);
+    QCOMPARE(screenTexts(screen), (QStringList{"abcdefghij", "KLM", "", ""}));
+    QVERIFY(screen.rowContinues(screen.screenTop()));
+    QVERIFY(!screen.rowContinues(screen.screenTop() + 1));
 }
 
 void TerminalScreenTest::resizeKeepsWrapMarks()
