@@ -144,11 +144,8 @@ void TerminalScreen::Private::repeatLastGlyph(int count)
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
     const int room = std::max(1, grid.columns() - pos.col);
-    QByteArray glyph;
-    for (const uint32_t *ch = grid.lastGlyph(); *ch != 0; ++ch) {
-        const char32_t c = char32_t(*ch);
-        glyph += QString::fromUcs4(&c, 1).toUtf8();
-    }
+    const QByteArray glyph =
+        QString::fromUcs4(reinterpret_cast<const char32_t *>(grid.lastGlyph())).toUtf8();
     const QByteArray text = glyph.repeated(std::min(count, (room + width - 1) / width));
     vterm_input_write(vt, text.constData(), size_t(text.size()));
 }

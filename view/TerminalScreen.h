@@ -12,10 +12,11 @@
 
 namespace Tervane {
 
-// The terminal's screen without a widget: libvterm's VT220/xterm screen (cursor addressing,
+// The terminal's screen without a widget: libvterm's VT220/xterm emulation (cursor addressing,
 // erases, insert and delete, scroll regions, the alternate screen, tab stops, auto-wrap, SGR,
-// DEC line drawing, UTF-8 and wide characters), the scrollback the screen pushes off its top
-// (bounded), the cursor, and what changed since the view last looked.
+// DEC line drawing, UTF-8 and wide characters) writing into cells kept here (TerminalGrid), the
+// scrollback the screen pushes off its top (bounded), the cursor, and what changed since the
+// view last looked.
 //
 // Rows are counted by serials: the scrollback holds [firstRow(), screenTop()), the screen
 // [screenTop(), endRow()). A serial names the same row for as long as it is kept, so a view
