@@ -17,6 +17,7 @@
 //   term_window_peak_rss_mib    the window's peak memory with the scrollback full, 200 columns
 //   term_echo_ms                median of 100 keys typed at 12 a second, key press to the
 //                               paint showing its echo
+// BENCH_TERM_FLOOD_ROUNDS=n runs only the flood, n times over.
 // Exits 1 when a child does not get every byte, or a run fails.
 #include "TtyBench.h"
 #include "app/Form1.h"
@@ -107,6 +108,11 @@ int runWindow(int argc, char *argv[], const QString &device, long long total, Mo
                           window.height());
         }
     }
+    // Every byte taken from the port, counted where the views take them: the capture's own
+    // count is of what it stores (time stamps, line ends), which is more than arrived.
+    long long received = 0;
+    window.receivedBytes.subscribe(
+        {.received = [&received](const quint8 *, int count, qint64) { received += count; }});
     if (!openAndReceive(window, device))
         return 1;
     if (mode == Mode::Wide)
@@ -116,7 +122,7 @@ int runWindow(int argc, char *argv[], const QString &device, long long total, Mo
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if ((long long)Form1::StelleInEmpfangsDatenPuffer < total)
+        if (received < total)
             return;
         if (mode != Mode::Lines && window.terminalView->pendingBytes() > 0)
             return;
@@ -335,11 +341,20 @@ int main(int argc, char *argv[])
     // Lines and terminal in turn, so that a change in the machine's load weighs on both alike.
     const std::string data = makeData(FloodBytes);
     std::vector<double> lines, term;
-    for (const bool shown : {false, true, true, false, true, false, false, true}) {
-        const Run run = feedWindow(data, shown ? Mode::Terminal : Mode::Lines, 0);
-        if (run.mibS <= 0)
-            rc = 1;
-        (shown ? term : lines).push_back(run.mibS);
+    // BENCH_TERM_FLOOD_ROUNDS=n runs the flood alone, in n rounds of the four pairs (for
+    // telling a change from the machine's noise).
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("BENCH_TERM_FLOOD_ROUNDS"));
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool shown : {false, true, true, false, true, false, false, true}) {
+            const Run run = feedWindow(data, shown ? Mode::Terminal : Mode::Lines, 0);
+            if (run.mibS <= 0)
+                rc = 1;
+            (shown ? term : lines).push_back(run.mibS);
+        }
+        if (rounds > 1)
+            std::fprintf(stderr, "bench_termtty: round %d ratio %.3f\n", round + 1,
+                         median({term.end() - 4, term.end()}) /
+                             median({lines.end() - 4, lines.end()}));
     }
     if (rc == 0) {
         std::printf("term_tty_ratio %.3f ratio\n", median(term) / median(lines));
@@ -349,6 +364,8 @@ int main(int argc, char *argv[])
                      median(term), median(lines));
     }
     std::fflush(stdout);
+    if (qEnvironmentVariableIsSet("BENCH_TERM_FLOOD_ROUNDS"))
+        return rc;
 
     const std::string steady = makeData(SteadyRate * SteadySeconds);
     std::vector<double> lineCpu, termCpu;
