@@ -33,37 +33,43 @@ void TerminalFeed::startThread()
         m_thread = std::thread([this] { run(); });
 }
 
-void TerminalFeed::append(const char *bytes, qsizetype count)
+void TerminalFeed::queueHandOn()
 {
-    if (count <= 0)
-        return;
-    // Records arrive a few bytes each: gathered here without a lock, handed on once a pass.
-    m_incoming.append(bytes, count);
-    if (m_incoming.size() >= HandOnBytes) {
-        handOn();
-    } else if (!m_handOnQueued) {
-        m_handOnQueued = true;
-        QMetaObject::invokeMethod(this, &TerminalFeed::handOn, Qt::QueuedConnection);
+    m_handOnQueued = true;
+    QMetaObject::invokeMethod(this, &TerminalFeed::handOn, Qt::QueuedConnection);
+}
+
+void TerminalFeed::appendLarge(const char *bytes, qsizetype count)
+{
+    // What waits goes first, in order; then the rest by pieces the buffer holds.
+    while (count > 0) {
+        if (m_incomingSize == HandOnBytes)
+            handOn();
+        const qsizetype piece = std::min(count, HandOnBytes - m_incomingSize);
+        std::memcpy(m_incoming.get() + m_incomingSize, bytes, size_t(piece));
+        m_incomingSize += piece;
+        bytes += piece;
+        count -= piece;
     }
+    if (m_incomingSize == HandOnBytes)
+        handOn();
+    else if (!m_handOnQueued)
+        queueHandOn();
 }
 
 void TerminalFeed::handOn()
 {
     m_handOnQueued = false;
-    if (m_incoming.isEmpty())
+    if (m_incomingSize == 0)
         return;
     std::unique_lock lock(m_mutex);
-    if (m_pending.isEmpty()) {
-        m_pending.swap(m_incoming);
-    } else {
-        // Past Kept it is on its way to the limit: grown once to what it holds at most, not by
-        // doubling to twice that.
-        const qsizetype size = m_pending.size() + m_incoming.size();
-        if (size > m_pending.capacity() && size > Kept)
-            m_pending.reserve(std::max(size, Limit + HandOnBytes));
-        m_pending.append(m_incoming);
-    }
-    m_incoming.clear();
+    // Past Kept it is on its way to the limit: grown once to what it holds at most, not by
+    // doubling to twice that.
+    const qsizetype size = m_pending.size() + m_incomingSize;
+    if (size > m_pending.capacity() && size > Kept)
+        m_pending.reserve(std::max(size, Limit + HandOnBytes));
+    m_pending.append(m_incoming.get(), m_incomingSize);
+    m_incomingSize = 0;
     if (!m_running)
         m_silent = m_pending.size();
     // What waits, gathered here too, stays within Limit.
@@ -143,7 +149,7 @@ void TerminalFeed::clear()
         const std::lock_guard lock(m_mutex);
         // First, so that a slice fed before this clear leaves no answer after it.
         ++m_generation;
-        m_incoming.clear();
+        m_incomingSize = 0;
         m_pending.clear();
         m_silent = 0;
         m_rebuild = false;
@@ -159,7 +165,7 @@ void TerminalFeed::clear()
 qsizetype TerminalFeed::pendingBytes() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_incoming.size() + m_pending.size() + m_inFlight;
+    return m_incomingSize + m_pending.size() + m_inFlight;
 }
 
 QByteArray TerminalFeed::takeAnswers()

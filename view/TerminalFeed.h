@@ -4,6 +4,8 @@
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -39,8 +41,23 @@ public:
     explicit TerminalFeed(TerminalScreen &screen, QObject *parent = nullptr);
     ~TerminalFeed() override;
 
-    // Bytes from the device, in order; window thread.
-    void append(const char *bytes, qsizetype count);
+    // Bytes from the device, in order; window thread. They come a record of a few bytes at a
+    // time, so the common case is a copy into the pass's buffer, inline.
+    void append(const char *bytes, qsizetype count)
+    {
+        if (count > 0 && count <= HandOnBytes - m_incomingSize) {
+            std::memcpy(m_incoming.get() + m_incomingSize, bytes, size_t(count));
+            m_incomingSize += count;
+            if (m_incomingSize < HandOnBytes) {
+                if (!m_handOnQueued)
+                    queueHandOn();
+                return;
+            }
+            handOn();
+        } else if (count > 0) {
+            appendLarge(bytes, count);
+        }
+    }
     // Running, what waits and what comes is fed soon after; stopped, it waits.
     void setRunning(bool running);
     // Feeds what waits now and returns when it is in the screen.
@@ -65,6 +82,8 @@ private:
     void feedBatch(const QByteArray &batch, qsizetype silent, bool rebuild, quint64 generation);
     void startThread();
     void handOn();
+    void queueHandOn();
+    void appendLarge(const char *bytes, qsizetype count);
     void feedInline(const char *bytes, qsizetype count, quint64 generation);
     void signalFed();
 
@@ -79,7 +98,8 @@ private:
     qsizetype m_inFlight = 0;
     bool m_feeding = false; // the thread is feeding a batch
     // Window thread only: what came in this pass of the event loop.
-    QByteArray m_incoming;
+    std::unique_ptr<char[]> m_incoming{new char[HandOnBytes]};
+    qsizetype m_incomingSize = 0;
     bool m_handOnQueued = false;
     bool m_running = false;
     bool m_flushing = false;

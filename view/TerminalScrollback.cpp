@@ -1,5 +1,8 @@
 #include "view/TerminalScrollback.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace Tervane {
 
 namespace {
@@ -8,6 +11,19 @@ bool isBlank(const TerminalScreen::Cell &cell)
 {
     return (cell.ch == 0 || cell.ch == U' ') && cell.width == 1 && cell.attrs == 0 &&
            cell.foreground == TerminalColour{} && cell.background == TerminalColour{};
+}
+
+// The colours and looks compared as the bytes that hold them, at once: cells written with
+// one pen are copies of it. Cells that differ only where nothing is kept (the padding) start
+// a run of the same look, which reads back the same.
+bool sameLook(const TerminalScreen::Cell &a, const TerminalScreen::Cell &b)
+{
+    using Cell = TerminalScreen::Cell;
+    constexpr size_t from = offsetof(Cell, foreground);
+    constexpr size_t to = offsetof(Cell, attrs) + sizeof(Cell::attrs);
+    static_assert(offsetof(Cell, background) > from && offsetof(Cell, background) < to);
+    return std::memcmp(reinterpret_cast<const char *>(&a) + from,
+                       reinterpret_cast<const char *>(&b) + from, to - from) == 0;
 }
 
 } // namespace
@@ -36,8 +52,7 @@ void TerminalScrollback::push(const Cell *cells, int count, bool continues)
     for (int i = 0; i < count; ++i) {
         const Cell &cell = cells[i];
         chars[i] = cell.width == 0 ? RightHalf : cell.ch;
-        if (!look || cell.attrs != look->attrs || !(cell.foreground == look->foreground) ||
-            !(cell.background == look->background)) {
+        if (!look || !sameLook(cell, *look)) {
             row.runs.push_back({quint16(i), cell.attrs, cell.foreground, cell.background});
             look = &cell;
         }
