@@ -111,12 +111,15 @@ void TerminalFeed::feedInline(const char *bytes, qsizetype count, quint64 genera
         if (m_generation == generation)
             m_answers += answers;
     }
-    signalFed();
+    signalFed(!answers.isEmpty());
 }
 
-void TerminalFeed::signalFed()
+void TerminalFeed::signalFed(bool answered)
 {
-    if (!m_fedSignalled.exchange(true, std::memory_order_acq_rel))
+    const bool first = !m_fedSignalled.exchange(true, std::memory_order_acq_rel);
+    // Answers go out soon after their batch, whether the view looks now or later.
+    const bool answer = answered && !m_answersSignalled.exchange(true, std::memory_order_acq_rel);
+    if (first || answer)
         emit fed();
 }
 
@@ -170,6 +173,7 @@ qsizetype TerminalFeed::pendingBytes() const
 
 QByteArray TerminalFeed::takeAnswers()
 {
+    m_answersSignalled.store(false, std::memory_order_release);
     const std::lock_guard lock(m_mutex);
     return std::exchange(m_answers, QByteArray());
 }
@@ -224,6 +228,7 @@ void TerminalFeed::feedBatch(const QByteArray &batch, qsizetype silent, bool reb
             answers = m_screen.takeAnswers();
         }
         const bool heard = at >= silent;
+        const bool answered = heard && !answers.isEmpty();
         at = end;
         {
             const std::lock_guard lock(m_mutex);
@@ -240,7 +245,7 @@ void TerminalFeed::feedBatch(const QByteArray &batch, qsizetype silent, bool reb
                 at = batch.size();
             }
         }
-        signalFed();
+        signalFed(answered);
     }
 }
 

@@ -74,7 +74,8 @@ signals:
     void fed();
 
 public:
-    // Called by the receiver of `fed` before it looks, so the next feed signals again.
+    // Called by the receiver of `fed` before it looks, so the next feed signals again. Until
+    // then only new answers signal: a view that is to look anyway is not told again.
     void takeFed() { m_fedSignalled.store(false, std::memory_order_release); }
 
 private:
@@ -85,7 +86,7 @@ private:
     void queueHandOn();
     void appendLarge(const char *bytes, qsizetype count);
     void feedInline(const char *bytes, qsizetype count, quint64 generation);
-    void signalFed();
+    void signalFed(bool answered);
 
     TerminalScreen &m_screen;
     mutable std::mutex m_mutex;
@@ -108,6 +109,7 @@ private:
     // Counts clears: a slice taken before one is not fed after it.
     std::atomic<quint64> m_generation{0};
     std::atomic<bool> m_fedSignalled{false};
+    std::atomic<bool> m_answersSignalled{false};
 
     std::thread m_thread;
 };

@@ -50,7 +50,6 @@ void TerminalView::feedPending()
 
 void TerminalView::onFed()
 {
-    m_feed.takeFed();
     screenChanged();
     const QByteArray answers = m_feed.takeAnswers();
     if (!answers.isEmpty())
@@ -59,13 +58,35 @@ void TerminalView::onFed()
 
 void TerminalView::screenChanged()
 {
+    // A refresh is due: it looks at the screen then, and the feed need not say more till then
+    // (a flood's batches would each cost the window thread a call).
+    if (m_repaint.isPending()) {
+        m_lookAfterPaint = true;
+        return;
+    }
+    m_feed.takeFed();
     if (!m_screen.takeChanged())
         return;
+    noteChange();
+    if (isVisible())
+        m_repaint.request();
+}
+
+void TerminalView::noteChange()
+{
     m_findStale = true;
     if (TerminalViewAccessible::inUse())
         TerminalViewAccessible::announceChange(this);
-    if (!m_repaint.isPending() && isVisible())
-        m_repaint.request();
+}
+
+void TerminalView::refreshFromScreen()
+{
+    // What the feed does from here on is told again.
+    m_feed.takeFed();
+    if (m_screen.takeChanged())
+        noteChange();
+    const TerminalScreen::Lock lock(m_screen);
+    refresh();
 }
 
 void TerminalView::clear()

@@ -136,6 +136,9 @@ private:
     qint64 rowsUnderFind() const;
     qint64 oldestTop() const { return m_screen.firstRow() - rowsUnderFind(); }
     void screenChanged();
+    void noteChange();
+    // Brings the view up to date with the screen, reading it under one hold of its lock.
+    void refreshFromScreen();
     void onFed();
     void moveToMatch(qsizetype index);
     void reveal(qint64 row);
@@ -181,10 +184,9 @@ private:
 
     // A refresh reads the screen many times: under one hold of its lock, it waits for the
     // feed's slice once, not at every read.
-    RepaintThrottle m_repaint{[this] {
-        const TerminalScreen::Lock lock(m_screen);
-        refresh();
-    }};
+    RepaintThrottle m_repaint{[this] { refreshFromScreen(); }};
+    // The feed told of a change while a refresh was due; the paint looks whether more came.
+    bool m_lookAfterPaint = false;
 };
 
 } // namespace Tervane

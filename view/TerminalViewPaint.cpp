@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
+#include <utility>
 
 namespace Tervane {
 
@@ -230,6 +231,10 @@ void TerminalView::paintRow(QPainter &painter, Paint &p, qint64 serial, qreal y,
 void TerminalView::paintEvent(QPaintEvent *event)
 {
     m_repaint.painted();
+    // Told of a change since the refresh: the next one is asked for (it comes after the
+    // throttle's interval).
+    if (std::exchange(m_lookAfterPaint, false))
+        screenChanged();
     catchUp();
     QFrame::paintEvent(event);
     QPainter painter(this);
