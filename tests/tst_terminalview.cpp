@@ -113,6 +113,7 @@ private slots:
     void drawsTheCursor();
     void cellsFromCharacterAdvances();
     void feedsSoonAfterWhileShown();
+    void floodEndsPaintedAndAnswered();
     void hiddenKeepsOnlyTheNewest();
     void readAndClearedWhileFed();
     void goesWhileFed();
@@ -287,6 +288,56 @@ void TerminalViewTest::feedsSoonAfterWhileShown()
     QSignalSpy answers(view.get(), &TerminalView::answered);
     put(*view, AskStatus);
     QCOMPARE(answers.count(), 0);
+    QTRY_COMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).toByteArray(), StatusAnswer);
+}
+
+// The view's own paints (not a grab, which paints whatever is there): the cursor's row as each
+// paint found it.
+class PaintedRows : public QObject {
+public:
+    explicit PaintedRows(TerminalView &view) : m_view(view) { view.installEventFilter(this); }
+    QString last;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const TerminalScreen &screen = m_view.screen();
+            const TerminalScreen::Lock lock(screen);
+            last = screen.rowText(screen.screenTop() + screen.cursor().y());
+            ++paints;
+        }
+        return false;
+    }
+
+private:
+    TerminalView &m_view;
+};
+
+void TerminalViewTest::floodEndsPaintedAndAnswered()
+{
+    auto view = viewOf();
+    PaintedRows painted(*view);
+    QSignalSpy answers(view.get(), &TerminalView::answered);
+    // Batches as a port hands them over, the event loop turning between them, so that the
+    // feed's reports meet refreshes that are due and paints that are waiting; a question in
+    // the middle.
+    for (int batch = 0; batch < 300; ++batch) {
+        QByteArray bytes;
+        for (int line = 0; line < 40; ++line)
+            bytes +=
+                "batch " + QByteArray::number(batch) + " line " + QByteArray::number(line) + "\r\n";
+        if (batch == 150)
+            bytes += AskStatus;
+        view->receive(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size()));
+        QCoreApplication::processEvents();
+    }
+    const QByteArray end = "the end";
+    view->receive(reinterpret_cast<const quint8 *>(end.constData()), int(end.size()));
+    // The last row reaches the screen by the view's own paint, with nothing more arriving.
+    QTRY_COMPARE_WITH_TIMEOUT(painted.last, QStringLiteral("the end"), 10000);
     QTRY_COMPARE(answers.count(), 1);
     QCOMPARE(answers.at(0).at(0).toByteArray(), StatusAnswer);
 }
