@@ -106,31 +106,45 @@ int TerminalGrid::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     return 1;
 }
 
-void TerminalGrid::putGlyph(const VTermGlyphInfo &info, VTermPos pos)
+// Every character of a flood comes by here: the common case (one character, no combining mark,
+// one column) takes the fewest steps.
+inline void TerminalGrid::putGlyph(const VTermGlyphInfo &info, VTermPos pos)
 {
     m_changed = true;
-    int k = 0;
-    for (; k < VTERM_MAX_CHARS_PER_CELL && info.chars[k] != 0; ++k)
-        m_lastGlyph[k] = info.chars[k];
-    m_lastGlyph[k] = 0;
-    m_lastGlyphWidth = info.width;
+    const uint32_t *chars = info.chars;
+    m_lastGlyph[0] = chars[0];
+    if (chars[0] != 0 && chars[1] != 0) {
+        int k = 1;
+        for (; k < VTERM_MAX_CHARS_PER_CELL && chars[k] != 0; ++k)
+            m_lastGlyph[k] = chars[k];
+        m_lastGlyph[k] = 0;
+    } else {
+        m_lastGlyph[1] = 0;
+    }
+    const int width = info.width;
+    m_lastGlyphWidth = width;
     if (pos.row < 0 || pos.row >= m_rows || pos.col < 0 || pos.col >= m_columns)
         return;
     std::vector<Row> &screen = *m_current;
     Row &row = screen[size_t(pos.row)];
-    Cell &cell = row.cells[size_t(pos.col)];
+    Cell *cells = row.cells.data();
+    Cell &cell = cells[pos.col];
     cell = m_pen;
-    cell.ch = info.chars[0];
-    cell.width = info.width == 2 ? 2 : 1;
+    cell.ch = chars[0];
     if (info.protected_cell) {
         cell.attrs |= Protected;
         m_anyProtected = true;
     }
-    for (int col = pos.col + 1; col < pos.col + info.width && col < m_columns; ++col) {
-        row.cells[size_t(col)].ch = 0;
-        row.cells[size_t(col)].width = 0;
+    if (width > 1) {
+        cell.width = 2;
+        for (int col = pos.col + 1; col < pos.col + width && col < m_columns; ++col) {
+            cells[col].ch = 0;
+            cells[col].width = 0;
+        }
+    } else {
+        cell.width = 1;
     }
-    const int end = pos.col + info.width;
+    const int end = pos.col + width;
     if (m_waitingRow >= 0 && pos.col == 0 && pos.row == m_waitingRow + 1)
         screen[size_t(m_waitingRow)].continues = true;
     if (end >= m_columns)

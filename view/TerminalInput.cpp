@@ -3,6 +3,7 @@
 #include "view/TerminalScreenPrivate.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Tervane {
 
@@ -105,6 +106,21 @@ bool isPrintableAscii(char c)
     return uchar(c) >= 0x20 && uchar(c) < 0x7f;
 }
 
+// Whether any of the bytes is above 127, read eight at a time.
+bool anyHigh(const char *bytes, qsizetype count)
+{
+    quint64 seen = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= count; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < count; ++i)
+        seen |= uchar(bytes[i]);
+    return (seen & 0x8080808080808080ULL) != 0;
+}
+
 } // namespace
 
 // libvterm 0.1 can leave its state off a smaller grid: the rows below the cursor are lifted
@@ -170,10 +186,12 @@ void TerminalScreen::feed(const char *bytes, qsizetype count)
         bytes = joined.constData();
         count = joined.size();
     }
+    // Text in ASCII alone, as most of a flood is, has nothing to hold and no run to cut.
+    const bool high = anyHigh(bytes, count);
     // What waits: from the last lead byte, or from where the bytes above 127 at the end begin.
     int waiting = d->utf8Waiting;
     qsizetype holdFrom = count;
-    for (qsizetype i = 0; i < count; ++i) {
+    for (qsizetype i = 0; high && i < count; ++i) {
         const char c = bytes[i];
         if (isHigh(c)) {
             if (i == 0 || !isHigh(bytes[i - 1]) || uchar(c) >= 0xc0)
@@ -196,6 +214,13 @@ void TerminalScreen::feed(const char *bytes, qsizetype count)
         start = end;
     };
     for (qsizetype i = 0; i < body; ++i) {
+        if (!high && d->repeat.idle()) {
+            // Only an ESC matters here: the text up to it goes by at once.
+            const void *escape = std::memchr(bytes + i, 0x1b, size_t(body - i));
+            if (!escape)
+                break;
+            i = static_cast<const char *>(escape) - bytes;
+        }
         const char c = bytes[i];
         if (d->repeat.step(uchar(c))) {
             // The sequence goes to libvterm without its final byte and is ended by CAN; the

@@ -19,6 +19,8 @@ public:
             return false;
         return stepSequence(c);
     }
+    // In plain text: only an ESC can start a REP from here.
+    bool idle() const { return m_state == State::Normal; }
     // How many times the REP just read repeats (at least 1, at most MaxCount).
     int count() const { return m_count; }
     // Back to plain text, as after CAN.
