@@ -27,6 +27,7 @@ private slots:
     void feedReadsWhatItIsGiven();
     void feedClearTakesTheLineInProgress();
     void oldestDroppedPastTheBound();
+    void blocksOfManySeriesComeAndGo();
     void valuesReadBackAsGiven_data();
     void valuesReadBackAsGiven();
     void moreThanSixteenCurves();
@@ -377,6 +378,48 @@ void PlotParseTest::oldestDroppedPastTheBound()
     QCOMPARE(v.lowerBound(1000 + (first + 5) * 10), qint64(5));
     // The time axis still starts at the first value of the run.
     QCOMPARE(series.originUs(), qint64(1000));
+}
+
+void PlotParseTest::blocksOfManySeriesComeAndGo()
+{
+    // Blocks of several curves and series share their memory: blocks going oldest first, a
+    // series going, a Clear and a block turning to doubles leave every kept value as it was.
+    const qint64 keep = 3 * PlotCurve::BlockPoints;
+    const auto value = [](int curve, qint64 i) {
+        return i % 50000 == 7 ? double(i) / 3.0 : double(i % 1000) / 100.0 + curve;
+    };
+    const auto fill = [&](PlotSeries &series, qint64 lines) {
+        for (qint64 i = 0; i < lines; ++i) {
+            QByteArray line;
+            for (int c = 0; c < 3; ++c)
+                line += QByteArray::number(value(c, i), 'g', 17) + ' ';
+            series.addLine(line.constData(), int(line.size()), 1000 + i);
+        }
+    };
+    const auto verify = [&](const PlotSeries &series, qint64 lines) {
+        QCOMPARE(series.curveCount(), 3);
+        for (int c = 0; c < 3; ++c) {
+            const PlotCurve &curve = series.curve(c);
+            QCOMPARE(curve.size() + curve.dropped(), lines);
+            const qint64 first = lines - curve.size();
+            for (qint64 i = 0; i < curve.size(); i += 997)
+                QCOMPARE(curve.value(i), value(c, first + i));
+            QCOMPARE(curve.value(curve.size() - 1), value(c, lines - 1));
+            QCOMPARE(curve.timeUs(0), 1000 + first);
+        }
+    };
+    const qint64 lines = 12 * PlotCurve::BlockPoints + 5;
+    PlotSeries kept(keep);
+    {
+        PlotSeries gone(keep);
+        fill(gone, lines);
+        fill(kept, lines);
+        verify(gone, lines);
+    }
+    verify(kept, lines);
+    kept.clear();
+    fill(kept, lines / 2);
+    verify(kept, lines / 2);
 }
 
 void PlotParseTest::valuesReadBackAsGiven_data()
