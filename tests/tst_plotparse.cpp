@@ -25,6 +25,8 @@ private slots:
     void headerNamesPlaces();
     void linesCutAtTheSeparator();
     void feedReadsWhatItIsGiven();
+    void feedReadsLongRunsOfOneTime_data();
+    void feedReadsLongRunsOfOneTime();
     void feedClearTakesTheLineInProgress();
     void oldestDroppedPastTheBound();
     void blocksOfManySeriesComeAndGo();
@@ -330,6 +332,49 @@ void PlotParseTest::feedReadsWhatItIsGiven()
     QCOMPARE(got.curveIndex("z"), -1);
     QCOMPARE(got.curveIndex("x"), 4);
     QCOMPARE(got.curve(4).size(), qint64(1999 + 2));
+}
+
+void PlotParseTest::feedReadsLongRunsOfOneTime_data()
+{
+    // Records of one time in runs longer than the window thread gathers at once, and than a
+    // piece handed over; a record of three bytes now and then.
+    QTest::addColumn<int>("runBytes");
+    QTest::addColumn<int>("oddEvery");
+    QTest::newRow("one run") << 1 << 0;
+    QTest::newRow("runs of 5,000 bytes") << 5000 << 0;
+    QTest::newRow("runs of 70,000 bytes, odd records") << 70000 << 97;
+    QTest::newRow("runs of 4,096 bytes, odd records") << 4096 << 13;
+}
+
+void PlotParseTest::feedReadsLongRunsOfOneTime()
+{
+    QFETCH(int, runBytes);
+    QFETCH(int, oddEvery);
+    QByteArray stream;
+    for (int i = 0; i < 9000; ++i)
+        stream += "a=" + QByteArray::number(i) + " b=" + QByteArray::number(i * 0.25) + '\n';
+    PlotSeries expected;
+    PlotLines cutter(
+        [&](const char *text, int size, qint64 timeUs) { expected.addLine(text, size, timeUs); });
+    PlotSeries got;
+    PlotFeed feed(got);
+    qint64 us = 1000;
+    int records = 0;
+    for (qsizetype at = 0; at < stream.size(); ++records) {
+        const qsizetype n =
+            qMin<qsizetype>(oddEvery && records % oddEvery == 0 ? 3 : 4, stream.size() - at);
+        // The time moves on only where a run of `runBytes` begins (never with one run).
+        if (runBytes > 1 && at / runBytes != (at + n) / runBytes)
+            us += 500;
+        const auto *bytes = reinterpret_cast<const quint8 *>(stream.constData() + at);
+        cutter.received(bytes, int(n), us, '\n');
+        feed.received(bytes, int(n), us, '\n');
+        at += n;
+    }
+    feed.drain();
+    const std::lock_guard lock(feed.seriesLock());
+    QCOMPARE(got.lineCount(), qint64(9000));
+    QCOMPARE(got.toCsv(), expected.toCsv());
 }
 
 void PlotParseTest::feedClearTakesTheLineInProgress()
