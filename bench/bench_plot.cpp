@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -232,6 +233,12 @@ double run(const std::string &data, bool plot, bool steady)
     const long long lines = (long long)data.size() / LineBytes;
     if (std::fgets(row, sizeof row, child) && std::strncmp(row, "ready", 5) == 0) {
         std::atomic<bool> stop{false};
+        // BENCH_PLOT_THREADS: each flood's CPU time by thread of the window's process, and how
+        // often each went to sleep (each a wake-up later), on stderr.
+        const bool byThread = !steady && qEnvironmentVariableIsSet("BENCH_PLOT_THREADS");
+        const auto cpuBefore = byThread ? cpuByThread(pid) : std::map<std::string, double>();
+        const auto sleepsBefore =
+            byThread ? wakeupsByThread(pid) : std::map<std::string, long long>();
         const long long start = nowNs();
         double cpuPct = 0;
         std::thread writer([&] {
@@ -252,6 +259,23 @@ double run(const std::string &data, bool plot, bool steady)
         long long plotted = 0;
         const bool done = std::fgets(row, sizeof row, child) &&
                           std::sscanf(row, "done %lld %lld", &doneNs, &plotted) == 2;
+        if (byThread && done) {
+            const auto cpuAfter = cpuByThread(pid);
+            const auto sleepsAfter = wakeupsByThread(pid);
+            std::string threads;
+            for (const auto &[name, seconds] : cpuAfter) {
+                const double ms =
+                    (seconds - (cpuBefore.count(name) ? cpuBefore.at(name) : 0.0)) * 1e3;
+                const long long sleeps = (sleepsAfter.count(name) ? sleepsAfter.at(name) : 0) -
+                                         (sleepsBefore.count(name) ? sleepsBefore.at(name) : 0);
+                if (ms >= 1)
+                    threads += "; " + name + " " + std::to_string(int(std::lround(ms))) + " ms " +
+                               std::to_string(sleeps) + " sleeps";
+            }
+            std::fprintf(
+                stderr, "bench_plot: flood %s the plot, %.2f MiB/s%s\n", plot ? "with" : "without",
+                double(data.size()) / Mib / (double(doneNs - start) / 1e9), threads.c_str());
+        }
         stop = true;
         writer.join();
         if (done && (!plot || plotted == lines))

@@ -112,6 +112,19 @@ PlotFeed::~PlotFeed()
     m_thread.join();
 }
 
+void PlotFeed::receivedSlowly(const quint8 *bytes, int count, qint64 timeUs, quint8 separator)
+{
+    flushStage();
+    // The stage was full: the run goes on in it.
+    if (m_runAt != NoRun && timeUs == m_runUs && separator == m_runSeparator && count > 0 &&
+        size_t(count) <= StageBytes && size_t(count) <= SubmitBytes - m_used) {
+        std::memcpy(m_stage, bytes, size_t(count));
+        m_staged = size_t(count);
+        return;
+    }
+    startRun(bytes, count, timeUs, separator);
+}
+
 void PlotFeed::startRun(const quint8 *bytes, int count, qint64 timeUs, quint8 separator)
 {
     while (count > 0) {
@@ -143,6 +156,7 @@ void PlotFeed::endRun()
 
 void PlotFeed::submit()
 {
+    flushStage();
     endRun();
     if (m_used == 0)
         return;
@@ -170,6 +184,7 @@ void PlotFeed::drain()
 void PlotFeed::clear()
 {
     m_used = 0;
+    m_staged = 0;
     m_runAt = NoRun;
     {
         std::unique_lock lock(m_mutex);

@@ -71,17 +71,18 @@ public:
     // and separator are kept as one run: most records of a flood share the stamp of their read.
     void received(const quint8 *bytes, int count, qint64 timeUs, quint8 separator)
     {
-        if (m_runAt != NoRun && timeUs == m_runUs && separator == m_runSeparator &&
-            count <= int(SubmitBytes - m_used) && count > 0) {
+        if (m_runAt != NoRun && timeUs == m_runUs && separator == m_runSeparator && count > 0 &&
+            count <= int(StageBytes - m_staged) &&
+            size_t(count) <= SubmitBytes - m_used - m_staged) {
             // A record holds four bytes at most: copied in one move of known size.
             if (count == 4)
-                std::memcpy(m_piece.get() + m_used, bytes, 4);
+                std::memcpy(m_stage + m_staged, bytes, 4);
             else
-                std::memcpy(m_piece.get() + m_used, bytes, size_t(count));
-            m_used += size_t(count);
+                std::memcpy(m_stage + m_staged, bytes, size_t(count));
+            m_staged += size_t(count);
             return;
         }
-        startRun(bytes, count, timeUs, separator);
+        receivedSlowly(bytes, count, timeUs, separator);
     }
     // Hands the bytes kept so far to the reading thread.
     void submit();
@@ -103,6 +104,14 @@ private:
         size_t size = 0;
     };
 
+    // The bytes staged go into the piece, in one copy.
+    void flushStage()
+    {
+        std::memcpy(m_piece.get() + m_used, m_stage, m_staged);
+        m_used += m_staged;
+        m_staged = 0;
+    }
+    void receivedSlowly(const quint8 *bytes, int count, qint64 timeUs, quint8 separator);
     void startRun(const quint8 *bytes, int count, qint64 timeUs, quint8 separator);
     void endRun();
     void readPiece(const Piece &piece);
@@ -112,6 +121,12 @@ private:
     // The window thread's piece being filled, and the run open in it.
     std::unique_ptr<char[]> m_piece;
     size_t m_used = 0;
+    // The newest bytes of the open run, gathered here first: a piece was last read by the
+    // reading thread, so each of its cache lines is taken back from that core's cache; one
+    // copy of StageBytes takes many together, where a record at a time would wait for each.
+    static constexpr size_t StageBytes = 4096;
+    char m_stage[StageBytes];
+    size_t m_staged = 0;
     size_t m_runAt = NoRun;
     qint64 m_runUs = 0;
     quint8 m_runSeparator = 0;

@@ -1,5 +1,6 @@
 #include "plot/PlotSeries.h"
 
+#include "plot/PlotPages.h"
 #include "plot/PlotParse.h"
 
 #include <algorithm>
@@ -46,22 +47,27 @@ void prepareAhead(const void *from, size_t bytes)
 
 } // namespace
 
-PlotCurve::BlockMemory::BlockMemory()
+PlotCurve::BlockMemory::BlockMemory() : m_piece(PlotPages::blocks(Bytes).take()) {}
+
+PlotCurve::BlockMemory::~BlockMemory()
+{
+    PlotPages::blocks(Bytes).give(m_piece);
+}
+
+PlotCurve::DoublesMemory::DoublesMemory()
 {
 #ifdef __linux__
-    // Whole pages of its own: from the heap, a piece this large comes as pages with the heap's
-    // few bytes before it, and its last page is held for them.
     void *pages =
         ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED)
         throw std::bad_alloc();
-    m_data = static_cast<char *>(pages);
+    m_data = static_cast<double *>(pages);
 #else
-    m_data = new char[Bytes];
+    m_data = new double[BlockPoints];
 #endif
 }
 
-PlotCurve::BlockMemory::~BlockMemory()
+PlotCurve::DoublesMemory::~DoublesMemory()
 {
 #ifdef __linux__
     ::munmap(m_data, Bytes);
@@ -70,13 +76,14 @@ PlotCurve::BlockMemory::~BlockMemory()
 #endif
 }
 
-// The values first, at the start of the pages, then the offsets and the group bounds: each
-// array's place suits its type.
+// The whole numbers first, at the start of the pages, then the offsets and the group bounds:
+// each array's place suits its type.
 PlotCurve::Block::Block()
-    : values(reinterpret_cast<double *>(memory.data())),
-      offsets(reinterpret_cast<std::uint32_t *>(memory.data() + BlockPoints * sizeof(double))),
-      groupMin(reinterpret_cast<double *>(memory.data() +
-                                          BlockPoints * (sizeof(double) + sizeof(std::uint32_t)))),
+    : wholeValues(reinterpret_cast<std::int32_t *>(memory.data())),
+      offsets(
+          reinterpret_cast<std::uint32_t *>(memory.data() + BlockPoints * sizeof(std::int32_t))),
+      groupMin(reinterpret_cast<double *>(
+          memory.data() + BlockPoints * (sizeof(std::int32_t) + sizeof(std::uint32_t)))),
       groupMax(groupMin + BlockPoints / GroupPoints)
 {
 }
@@ -163,10 +170,12 @@ bool PlotCurve::storeDecimal(Block &b, size_t k, double value, qint64 whole, int
 
 void PlotCurve::toDoubles(Block &b, size_t k)
 {
-    // In place from the last: double j covers whole numbers 2j and 2j + 1, both read by then.
+    // Pages of their own, taken only now: most blocks never need them.
     const PlotValues read = b.valuesRead();
+    b.doubles = std::make_unique<DoublesMemory>();
+    b.values = b.doubles->data();
     prepareAhead(b.values, (k / AheadPoints + 1) * AheadPoints * sizeof(double));
-    for (size_t j = k; j-- > 0;)
+    for (size_t j = 0; j < k; ++j)
         b.values[j] = read[qint64(j)];
     b.scale = Doubles;
 }

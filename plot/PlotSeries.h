@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plot/PlotFeed.h"
+#include "plot/PlotPages.h"
 
 #include <QString>
 #include <QStringList>
@@ -60,9 +61,10 @@ private:
 
 // The points of one curve, oldest first, in blocks: each block holds its first time in
 // microseconds and every point's time as an offset from it (4 bytes), and the values as they
-// were read (8 bytes, or 4 as PlotValues keeps them), so that 1,000,000 points take 8 to 12 MB
-// and a saved value reads back as it was. Past the bound the oldest block goes. A block's
-// arrays share one piece of memory of whole pages, taken as they fill.
+// were read (4 bytes as PlotValues keeps them, or 8 more as doubles), so that 1,000,000 points
+// take 8 MB, 16 MB where they are not short decimals, and a saved value reads back as it was.
+// Past the bound the oldest block goes. A block's arrays share one piece of memory of whole
+// pages; the doubles, where it needs them, are pages of their own, taken as they fill.
 class PlotCurve {
 public:
     static constexpr int BlockPoints = 16384;
@@ -177,20 +179,35 @@ public:
     }
 
 private:
-    // The memory of a block's arrays: whole pages of their own, so that no page is held for a
-    // few bytes past the arrays' end (as one taken from the heap would be).
+    // The memory of a block's arrays: whole pages of their own (see PlotPages), so that no
+    // page is held for a few bytes past the arrays' end (as one taken from the heap would be).
     class BlockMemory {
     public:
-        static constexpr size_t Bytes = BlockPoints * (sizeof(double) + sizeof(std::uint32_t)) +
-                                        2 * (BlockPoints / GroupPoints) * sizeof(double);
+        static constexpr size_t Bytes =
+            BlockPoints * (sizeof(std::int32_t) + sizeof(std::uint32_t)) +
+            2 * (BlockPoints / GroupPoints) * sizeof(double);
         BlockMemory();
         ~BlockMemory();
         BlockMemory(const BlockMemory &) = delete;
         BlockMemory &operator=(const BlockMemory &) = delete;
-        char *data() const { return m_data; }
+        char *data() const { return m_piece.data; }
 
     private:
-        char *m_data = nullptr;
+        PlotPages::Piece m_piece;
+    };
+    // The values of a block as doubles, where they are not whole numbers: pages of their own,
+    // taken only then.
+    class DoublesMemory {
+    public:
+        static constexpr size_t Bytes = BlockPoints * sizeof(double);
+        DoublesMemory();
+        ~DoublesMemory();
+        DoublesMemory(const DoublesMemory &) = delete;
+        DoublesMemory &operator=(const DoublesMemory &) = delete;
+        double *data() const { return m_data; }
+
+    private:
+        double *m_data = nullptr;
     };
     struct Block {
         Block();
@@ -199,10 +216,12 @@ private:
         qint64 baseUs = 0;
         size_t count = 0;
         BlockMemory memory;
-        // In `memory`, BlockPoints each. The values as doubles, or in the first half of their
-        // place as whole numbers over 10^scale while `scale` is not Doubles.
-        double *values;
+        // BlockPoints each: in `memory` the values as whole numbers over 10^scale while `scale`
+        // is not Doubles, and the offsets; the values as doubles in `doubles` once it is.
+        std::int32_t *wholeValues;
+        double *values = nullptr;
         std::uint32_t *offsets;
+        std::unique_ptr<DoublesMemory> doubles;
         int scale = 0;
         // The greatest magnitude among the whole numbers.
         std::int64_t largest = 0;
@@ -211,7 +230,7 @@ private:
         double *groupMin;
         double *groupMax;
 
-        std::int32_t *whole() const { return reinterpret_cast<std::int32_t *>(values); }
+        std::int32_t *whole() const { return wholeValues; }
         PlotValues valuesRead() const;
     };
     void appendSlowly(qint64 timeUs, double value, qint64 whole, int decimals);

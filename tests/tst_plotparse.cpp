@@ -25,8 +25,11 @@ private slots:
     void headerNamesPlaces();
     void linesCutAtTheSeparator();
     void feedReadsWhatItIsGiven();
+    void feedReadsLongRunsOfOneTime_data();
+    void feedReadsLongRunsOfOneTime();
     void feedClearTakesTheLineInProgress();
     void oldestDroppedPastTheBound();
+    void blocksOfManySeriesComeAndGo();
     void valuesReadBackAsGiven_data();
     void valuesReadBackAsGiven();
     void moreThanSixteenCurves();
@@ -331,6 +334,49 @@ void PlotParseTest::feedReadsWhatItIsGiven()
     QCOMPARE(got.curve(4).size(), qint64(1999 + 2));
 }
 
+void PlotParseTest::feedReadsLongRunsOfOneTime_data()
+{
+    // Records of one time in runs longer than the window thread gathers at once, and than a
+    // piece handed over; a record of three bytes now and then.
+    QTest::addColumn<int>("runBytes");
+    QTest::addColumn<int>("oddEvery");
+    QTest::newRow("one run") << 1 << 0;
+    QTest::newRow("runs of 5,000 bytes") << 5000 << 0;
+    QTest::newRow("runs of 70,000 bytes, odd records") << 70000 << 97;
+    QTest::newRow("runs of 4,096 bytes, odd records") << 4096 << 13;
+}
+
+void PlotParseTest::feedReadsLongRunsOfOneTime()
+{
+    QFETCH(int, runBytes);
+    QFETCH(int, oddEvery);
+    QByteArray stream;
+    for (int i = 0; i < 9000; ++i)
+        stream += "a=" + QByteArray::number(i) + " b=" + QByteArray::number(i * 0.25) + '\n';
+    PlotSeries expected;
+    PlotLines cutter(
+        [&](const char *text, int size, qint64 timeUs) { expected.addLine(text, size, timeUs); });
+    PlotSeries got;
+    PlotFeed feed(got);
+    qint64 us = 1000;
+    int records = 0;
+    for (qsizetype at = 0; at < stream.size(); ++records) {
+        const qsizetype n =
+            qMin<qsizetype>(oddEvery && records % oddEvery == 0 ? 3 : 4, stream.size() - at);
+        // The time moves on only where a run of `runBytes` begins (never with one run).
+        if (runBytes > 1 && at / runBytes != (at + n) / runBytes)
+            us += 500;
+        const auto *bytes = reinterpret_cast<const quint8 *>(stream.constData() + at);
+        cutter.received(bytes, int(n), us, '\n');
+        feed.received(bytes, int(n), us, '\n');
+        at += n;
+    }
+    feed.drain();
+    const std::lock_guard lock(feed.seriesLock());
+    QCOMPARE(got.lineCount(), qint64(9000));
+    QCOMPARE(got.toCsv(), expected.toCsv());
+}
+
 void PlotParseTest::feedClearTakesTheLineInProgress()
 {
     PlotSeries series;
@@ -377,6 +423,48 @@ void PlotParseTest::oldestDroppedPastTheBound()
     QCOMPARE(v.lowerBound(1000 + (first + 5) * 10), qint64(5));
     // The time axis still starts at the first value of the run.
     QCOMPARE(series.originUs(), qint64(1000));
+}
+
+void PlotParseTest::blocksOfManySeriesComeAndGo()
+{
+    // Blocks of several curves and series share their memory: blocks going oldest first, a
+    // series going, a Clear and a block turning to doubles leave every kept value as it was.
+    const qint64 keep = 3 * PlotCurve::BlockPoints;
+    const auto value = [](int curve, qint64 i) {
+        return i % 50000 == 7 ? double(i) / 3.0 : double(i % 1000) / 100.0 + curve;
+    };
+    const auto fill = [&](PlotSeries &series, qint64 lines) {
+        for (qint64 i = 0; i < lines; ++i) {
+            QByteArray line;
+            for (int c = 0; c < 3; ++c)
+                line += QByteArray::number(value(c, i), 'g', 17) + ' ';
+            series.addLine(line.constData(), int(line.size()), 1000 + i);
+        }
+    };
+    const auto verify = [&](const PlotSeries &series, qint64 lines) {
+        QCOMPARE(series.curveCount(), 3);
+        for (int c = 0; c < 3; ++c) {
+            const PlotCurve &curve = series.curve(c);
+            QCOMPARE(curve.size() + curve.dropped(), lines);
+            const qint64 first = lines - curve.size();
+            for (qint64 i = 0; i < curve.size(); i += 997)
+                QCOMPARE(curve.value(i), value(c, first + i));
+            QCOMPARE(curve.value(curve.size() - 1), value(c, lines - 1));
+            QCOMPARE(curve.timeUs(0), 1000 + first);
+        }
+    };
+    const qint64 lines = 12 * PlotCurve::BlockPoints + 5;
+    PlotSeries kept(keep);
+    {
+        PlotSeries gone(keep);
+        fill(gone, lines);
+        fill(kept, lines);
+        verify(gone, lines);
+    }
+    verify(kept, lines);
+    kept.clear();
+    fill(kept, lines / 2);
+    verify(kept, lines / 2);
 }
 
 void PlotParseTest::valuesReadBackAsGiven_data()
