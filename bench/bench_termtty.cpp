@@ -1,7 +1,7 @@
 // The terminal view's cost against the line view's, in the same run.
 //
-// In child processes (this binary with --window): the real window (offscreen), port open on a
-// pseudo-terminal, receive switch on, with the terminal view shown or the line view:
+// In child processes (this binary with --window): the real window (offscreen, stamps off), port
+// open on a pseudo-terminal, receive switch on, with the terminal view shown or the line view:
 //   - flooded with 4.5 MiB of 40-byte lines, four times each, in turn;
 //   - fed one 40-byte line per write at 11520 bytes per second (115200 baud) for a few seconds,
 //     twice each, its CPU read from the scheduler's account of its threads;
@@ -93,6 +93,8 @@ int runWindow(int argc, char *argv[], const QString &device, long long total, Mo
     QApplication app(argc, argv);
     Form1 window;
     window.show();
+    // Stamps off, as in the other views' floods: the line view's own work stays the least.
+    window.TimeStamp->setChecked(false);
     window.TerminalBox->setChecked(mode != Mode::Lines);
     if (mode == Mode::Wide) {
         // 200 columns in whatever fixed font the machine has: the window grows by the cells
