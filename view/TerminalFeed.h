@@ -45,18 +45,16 @@ public:
     // time, so the common case is a copy into the pass's buffer, inline.
     void append(const char *bytes, qsizetype count)
     {
-        if (count > 0 && count <= HandOnBytes - m_incomingSize) {
-            std::memcpy(m_incoming.get() + m_incomingSize, bytes, size_t(count));
-            m_incomingSize += count;
-            if (m_incomingSize < HandOnBytes) {
-                if (!m_handOnQueued)
-                    queueHandOn();
-                return;
-            }
-            handOn();
-        } else if (count > 0) {
+        if (count <= 0)
+            return;
+        if (count >= HandOnBytes - m_incomingSize) {
             appendLarge(bytes, count);
+            return;
         }
+        std::memcpy(m_incoming.get() + m_incomingSize, bytes, size_t(count));
+        m_incomingSize += count;
+        if (!m_handOnQueued)
+            queueHandOn();
     }
     // Running, what waits and what comes is fed soon after; stopped, it waits.
     void setRunning(bool running);
@@ -84,6 +82,7 @@ private:
     void startThread();
     void handOn();
     void queueHandOn();
+    // What fills the pass's buffer: handed on as the buffer fills.
     void appendLarge(const char *bytes, qsizetype count);
     void feedInline(const char *bytes, qsizetype count, quint64 generation);
     void signalFed(bool answered);

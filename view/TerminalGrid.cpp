@@ -100,12 +100,6 @@ void TerminalGrid::clip(VTermRect &rect) const
     rect.end_col = std::clamp(rect.end_col, rect.start_col, m_columns);
 }
 
-int TerminalGrid::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
-{
-    static_cast<TerminalGrid *>(user)->putGlyph(*info, pos);
-    return 1;
-}
-
 // Every character of a flood comes by here: the common case (one character, no combining mark,
 // one column) takes the fewest steps.
 inline void TerminalGrid::putGlyph(const VTermGlyphInfo &info, VTermPos pos)
@@ -152,6 +146,12 @@ inline void TerminalGrid::putGlyph(const VTermGlyphInfo &info, VTermPos pos)
     // A glyph that ends at or next to the last column leaves the cursor on it: the next glyph
     // may wrap (a wide one wraps from the column before the last).
     m_waitingRow = end >= m_columns - 1 ? pos.row : -1;
+}
+
+int TerminalGrid::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
+{
+    static_cast<TerminalGrid *>(user)->putGlyph(*info, pos);
+    return 1;
 }
 
 int TerminalGrid::onMoveCursor(VTermPos pos, VTermPos, int, void *user)

@@ -64,27 +64,25 @@ void TerminalView::screenChanged()
         m_lookAfterPaint = true;
         return;
     }
-    m_feed.takeFed();
-    if (!m_screen.takeChanged())
-        return;
-    noteChange();
-    if (isVisible())
+    if (lookAtScreen() && isVisible())
         m_repaint.request();
 }
 
-void TerminalView::noteChange()
+bool TerminalView::lookAtScreen()
 {
+    // What the feed does from here on is told again.
+    m_feed.takeFed();
+    if (!m_screen.takeChanged())
+        return false;
     m_findStale = true;
     if (TerminalViewAccessible::inUse())
         TerminalViewAccessible::announceChange(this);
+    return true;
 }
 
 void TerminalView::refreshFromScreen()
 {
-    // What the feed does from here on is told again.
-    m_feed.takeFed();
-    if (m_screen.takeChanged())
-        noteChange();
+    lookAtScreen();
     const TerminalScreen::Lock lock(m_screen);
     refresh();
 }

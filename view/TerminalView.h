@@ -136,7 +136,9 @@ private:
     qint64 rowsUnderFind() const;
     qint64 oldestTop() const { return m_screen.firstRow() - rowsUnderFind(); }
     void screenChanged();
-    void noteChange();
+    // Takes what the screen and the feed have to tell: true when the screen changed (find and
+    // assistive technology are told).
+    bool lookAtScreen();
     // Brings the view up to date with the screen, reading it under one hold of its lock.
     void refreshFromScreen();
     void onFed();
